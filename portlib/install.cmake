@@ -1,0 +1,31 @@
+# Install layout: the hardware library in <libdir>, the simulated one in
+# <libdir>/tovel/sim (so a program reaches it only when told to), the
+# header, tovel.pc and the CMake package (find_package(Tovel), tovel::tovel).
+include(CMakePackageConfigHelpers)
+
+set(TOVEL_SIM_LIBDIR ${CMAKE_INSTALL_LIBDIR}/tovel/sim)
+
+install(TARGETS tovel EXPORT TovelTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT devel)
+install(TARGETS tovel_sim
+  LIBRARY DESTINATION ${TOVEL_SIM_LIBDIR} COMPONENT runtime NAMELINK_SKIP)
+install(FILES include/tovel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT devel)
+
+install(EXPORT TovelTargets NAMESPACE tovel::
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Tovel COMPONENT devel)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/TovelConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/TovelConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Tovel)
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/TovelConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/TovelConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/TovelConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Tovel COMPONENT devel)
+
+# tovel.pc names its prefix relative to where it lies, so a staged or
+# relocated install works as it is.
+file(RELATIVE_PATH TOVEL_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tovel.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tovel.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tovel.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT devel)

@@ -1,0 +1,121 @@
+// A simulated IBM PC compatible, kept in a shared-memory file so that every
+// process that maps the same file sees one machine, as processes share real
+// hardware. Two sides use it:
+//   - the CPU side (in8 ... bios_word, set_interrupt_flag): what the
+//     simulated build of the port library performs for its callers;
+//   - the far side (reset, pins, latches, trace): what the world outside the
+//     PC does and sees - a rig driving a carrier line, a probe on the data
+//     lines, a logic analyser. Used by tovel-sim, the rig bench and tests.
+//
+// Every operation is atomic with respect to every other process and thread
+// that uses the same machine file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tovel::sim {
+
+struct Layout;
+
+// The adapter base addresses that the BIOS recorded (0: no adapter).
+struct BiosAddresses {
+    std::array<std::uint16_t, 4> com{0x3F8, 0, 0, 0};
+    std::array<std::uint16_t, 3> lpt{0x378, 0, 0};
+};
+
+enum class CycleKind : std::uint8_t { in = 1, out, inw, outw, bda };
+
+// One recorded access of the CPU side: a port cycle (`where` is the port)
+// or a BIOS data word read (`where` is the offset in segment 0x40).
+struct Cycle {
+    std::uint64_t time_ns;  // CLOCK_MONOTONIC
+    std::uint32_t pid;
+    CycleKind kind;
+    std::uint16_t where;
+    std::uint16_t value;
+};
+
+// "in 0x379 0x90", "outw 0x1234 0x2345", "bda 0x08 0x0378".
+std::string to_string(const Cycle& cycle);
+
+// The input pins of a parallel port, by the status bit that shows them.
+enum class Pin : std::uint8_t { error = 3, select = 4, paper_out = 5, ack = 6, busy = 7 };
+
+// The two rigs of a repeater link and the status bits their carrier lines
+// are wired to: rig A on BUSY (bit 7, read 1 while the pin is low), rig B on
+// SELECT (bit 4). Their transmit keys are data bits 0 (A) and 1 (B).
+enum class Rig { a, b };
+
+class MachineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Machine {
+public:
+    // The machine file: $TOVEL_SIM_MACHINE if set, else tovel-sim.machine in
+    // $XDG_RUNTIME_DIR, else /tmp/tovel-<uid>/machine in a private directory
+    // that is checked (owned by the user, mode 0700, not a symlink). Throws
+    // MachineError when that directory is unsafe.
+    static std::string default_path();
+
+    // Maps the machine file at `path`, creating a fresh machine (LPT1 at
+    // 0x378, COM1 at 0x3F8) when the file is missing or empty. Throws
+    // MachineError for a file that is not a machine of this layout version.
+    static Machine open(const std::string& path);
+
+    Machine(Machine&& other) noexcept;
+    Machine& operator=(Machine&&) = delete;
+    Machine(const Machine&) = delete;
+    ~Machine();
+
+    const std::string& path() const { return path_; }
+
+    // --- CPU side: recorded in the trace ---
+    std::uint8_t in8(std::uint16_t port) noexcept;
+    void out8(std::uint16_t port, std::uint8_t value) noexcept;
+    // A 16-bit cycle reaches an 8-bit device as two byte cycles, at `port`
+    // (low byte) and `port` + 1 (high byte), as on the ISA bus.
+    std::uint16_t in16(std::uint16_t port) noexcept;
+    void out16(std::uint16_t port, std::uint16_t value) noexcept;
+    // Word at physical 0x400 + offset; 0 beyond the recorded adapter table.
+    std::uint16_t bios_word(std::uint16_t offset) noexcept;
+    void set_interrupt_flag(bool enabled) noexcept;
+
+    // --- far side: not recorded ---
+    // A fresh machine in place: devices at power-on state, empty trace, the
+    // given BIOS words. Processes that have the machine mapped see it at once.
+    void reset(const BiosAddresses& bios);
+    BiosAddresses bios() const;
+    // lpt is the adapter index, 0 for LPT1.
+    std::uint8_t data_latch(int lpt = 0) const;
+    std::uint8_t control_latch(int lpt = 0) const;
+    std::uint8_t status(int lpt = 0) const;
+    // Sets the pins (and the three unused low bits) so that the status
+    // register reads `status`.
+    void set_status(std::uint8_t status, int lpt = 0);
+    void set_pin(Pin pin, bool high, int lpt = 0);
+    void set_carrier(Rig rig, bool receiving);
+    bool carrier(Rig rig) const;
+    bool keyed(Rig rig) const;
+    bool interrupts_enabled() const;
+    std::uint8_t port61() const;
+    // The latest cycles, oldest first (at most trace_capacity), and how many
+    // were recorded since the last reset or clear.
+    std::vector<Cycle> trace() const;
+    std::uint64_t cycles_recorded() const;
+    void clear_trace();
+
+    static constexpr std::size_t trace_capacity = 8192;
+
+private:
+    Machine(std::string path, Layout* layout) : path_(std::move(path)), m_(layout) {}
+    std::string path_;
+    Layout* m_;
+};
+
+}  // namespace tovel::sim

@@ -1,0 +1,158 @@
+// The far side: what the world outside the simulated PC does to it and sees
+// of it. Nothing here is recorded in the trace.
+#include <cstdio>
+
+#include "layout.h"
+#include "machine_lock.h"
+#include "parallel_port.h"
+#include "power_on.h"
+#include "tovelsim/machine.h"
+
+namespace tovel::sim {
+namespace {
+
+constexpr std::uint8_t rig_a_carrier = 0x80;  // status bit 7, BUSY
+constexpr std::uint8_t rig_b_carrier = 0x10;  // status bit 4, SELECT
+constexpr std::uint8_t rig_a_key = 0x01;      // data bit 0
+constexpr std::uint8_t rig_b_key = 0x02;      // data bit 1
+
+ParallelPort& adapter(Layout& m, int lpt)
+{
+    if (lpt < 0 || lpt >= 3)
+        throw MachineError("no parallel adapter " + std::to_string(lpt + 1) + " (1 to 3)");
+    return m.lpt[lpt];
+}
+
+const char* kind_name(CycleKind kind)
+{
+    switch (kind) {
+    case CycleKind::in: return "in";
+    case CycleKind::out: return "out";
+    case CycleKind::inw: return "inw";
+    case CycleKind::outw: return "outw";
+    case CycleKind::bda: return "bda";
+    }
+    return "?";
+}
+
+}  // namespace
+
+std::string to_string(const Cycle& c)
+{
+    char line[40];
+    if (c.kind == CycleKind::bda)
+        std::snprintf(line, sizeof line, "bda 0x%02x 0x%04x", c.where, c.value);
+    else if (c.kind == CycleKind::inw || c.kind == CycleKind::outw)
+        std::snprintf(line, sizeof line, "%s 0x%x 0x%04x", kind_name(c.kind), c.where, c.value);
+    else
+        std::snprintf(line, sizeof line, "%s 0x%x 0x%02x", kind_name(c.kind), c.where, c.value);
+    return line;
+}
+
+void Machine::reset(const BiosAddresses& bios)
+{
+    MachineLock lock(m_->lock);
+    power_on(*m_, bios);
+}
+
+BiosAddresses Machine::bios() const
+{
+    MachineLock lock(m_->lock);
+    BiosAddresses bios;
+    for (std::size_t i = 0; i < bios.com.size(); ++i)
+        bios.com[i] = m_->bios_words[i];
+    for (std::size_t i = 0; i < bios.lpt.size(); ++i)
+        bios.lpt[i] = m_->bios_words[4 + i];
+    return bios;
+}
+
+std::uint8_t Machine::data_latch(int lpt) const
+{
+    MachineLock lock(m_->lock);
+    return adapter(*m_, lpt).data;
+}
+
+std::uint8_t Machine::control_latch(int lpt) const
+{
+    MachineLock lock(m_->lock);
+    return adapter(*m_, lpt).control;
+}
+
+std::uint8_t Machine::status(int lpt) const
+{
+    MachineLock lock(m_->lock);
+    return status_of(adapter(*m_, lpt));
+}
+
+void Machine::set_status(std::uint8_t status, int lpt)
+{
+    MachineLock lock(m_->lock);
+    set_status_of(adapter(*m_, lpt), status);
+}
+
+void Machine::set_pin(Pin pin, bool high, int lpt)
+{
+    MachineLock lock(m_->lock);
+    ParallelPort& port = adapter(*m_, lpt);
+    const auto bit = static_cast<std::uint8_t>(1u << static_cast<unsigned>(pin));
+    port.pins = static_cast<std::uint8_t>(high ? port.pins | bit : port.pins & ~bit);
+}
+
+void Machine::set_carrier(Rig rig, bool receiving)
+{
+    // Rig A pulls BUSY low while it receives; rig B drives SELECT high.
+    if (rig == Rig::a)
+        set_pin(Pin::busy, !receiving);
+    else
+        set_pin(Pin::select, receiving);
+}
+
+bool Machine::carrier(Rig rig) const
+{
+    return (status() & (rig == Rig::a ? rig_a_carrier : rig_b_carrier)) != 0;
+}
+
+bool Machine::keyed(Rig rig) const
+{
+    return (data_latch() & (rig == Rig::a ? rig_a_key : rig_b_key)) != 0;
+}
+
+bool Machine::interrupts_enabled() const
+{
+    MachineLock lock(m_->lock);
+    return m_->interrupt_flag != 0;
+}
+
+std::uint8_t Machine::port61() const
+{
+    MachineLock lock(m_->lock);
+    return m_->port61;
+}
+
+std::vector<Cycle> Machine::trace() const
+{
+    MachineLock lock(m_->lock);
+    const std::uint64_t written = m_->trace_written;
+    const std::uint64_t first = written > trace_capacity ? written - trace_capacity : 0;
+    std::vector<Cycle> cycles;
+    cycles.reserve(static_cast<std::size_t>(written - first));
+    for (std::uint64_t i = first; i < written; ++i) {
+        const TraceRecord& r = m_->trace[i % trace_capacity];
+        cycles.push_back(Cycle{r.time_ns, r.pid, static_cast<CycleKind>(r.kind), r.where, r.value});
+    }
+    return cycles;
+}
+
+std::uint64_t Machine::cycles_recorded() const
+{
+    MachineLock lock(m_->lock);
+    return m_->trace_written;
+}
+
+void Machine::clear_trace()
+{
+    MachineLock lock(m_->lock);
+    m_->trace_written = 0;
+}
+
+}  // namespace tovel::sim
