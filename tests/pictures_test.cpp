@@ -171,8 +171,9 @@ private slots:
         QCOMPARE(icon.pixel(icon.width() - 1, icon.height() / 2), cyan);
     }
 
-    // The house: the middle column is dark red from the roof's peak down to
-    // the wall's foot, which stands on the ground.
+    // The house: its roof peaks in the upper half of the middle column, it
+    // reaches down to the green ground without sky in between, and dark red
+    // fills a good part of the picture.
     void icon_shows_a_dark_red_house_on_the_ground()
     {
         const int middle = icon.width() / 2;
@@ -181,8 +182,10 @@ private slots:
             ++peak;
         QVERIFY2(peak < icon.height() / 2, "no roof in the upper half");
         int foot = peak;
-        while (foot + 1 < icon.height() && icon.pixel(middle, foot + 1) != green)
+        while (foot + 1 < icon.height() && icon.pixel(middle, foot + 1) != green) {
             ++foot;
+            QVERIFY2(icon.pixel(middle, foot) != cyan, "sky below the roof");
+        }
         QCOMPARE(icon.pixel(middle, foot + 1), green);
         QVERIFY2(foot - peak >= icon.height() / 3, "house too small");
         int dark_red_pixels = 0;
