@@ -60,6 +60,8 @@ using Close = std::function<void(QMessageBox&)>;
 
 // Watches the GUI thread's event loops (the box's own nested one included)
 // for a modal widget; the first one seen is recorded and closed with `close`.
+// Where no box may appear, it turns a wrongly shown box into a failure
+// instead of a hang.
 class BoxWatch {
 public:
     BoxWatch(Close close, QLineEdit* owner_edit = nullptr) : close_(std::move(close)), owner_edit_(owner_edit)
