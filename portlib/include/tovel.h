@@ -77,10 +77,12 @@ int32_t TOVEL_CALL GetComBaseAddr(int32_t n);
 /*
  * Shows the library's name and version in a modal message box "About
  * TOVEL.DLL" with an OK button only, owned by the calling thread's window
- * that has the keyboard focus (the owner takes no input while the box is
- * open), and returns once the user has closed the box (by its button, Escape
- * or its close button alike): TOVEL_ABOUT_OK, or the toolkit's failure
- * result if the box could not be shown.
+ * that has the keyboard focus, its active window (the owner takes no input
+ * while the box is open; the program's other top-level windows do), and
+ * returns once the user has closed the box (by its button, Escape or its
+ * close button alike): TOVEL_ABOUT_OK, or the toolkit's failure result if
+ * the box could not be shown. No arguments: on 32-bit x86 a plain call that
+ * removes nothing from the stack.
  *
  * Only Qt 6 Widgets programs have such windows, and only in the thread that
  * runs their QApplication. Called from any other thread or program, or with
