@@ -1,7 +1,9 @@
 #include "morvane1.h"
 
 #include <QCoreApplication>
+#include <QIcon>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QTime>
 #include <cstdint>
 
@@ -81,6 +83,12 @@ Morvane1::Morvane1(QWidget* parent)
     setObjectName("Morvane1");
     setWindowTitle("Morvane Repeat");
     setFixedSize(twips(6630), twips(5610));
+    setWindowIcon(QIcon(":/icon.png"));
+    // As the window's own background the picture is drawn unscaled from the
+    // top-left corner; only the part that fits the client area shows.
+    QPalette background = palette();
+    background.setBrush(QPalette::Window, QPixmap(":/background.png"));
+    setPalette(background);
 
     // A coarse timer may be off by 5 % of its period; the cycle keeps 100 ms.
     SystemTimer.setTimerType(Qt::PreciseTimer);

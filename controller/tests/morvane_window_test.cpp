@@ -155,6 +155,14 @@ private slots:
             QVERIFY(!label->font().italic());
             QCOMPARE(label->font().weight(), QFont::Normal);
         }
+        // The fonts drawn are the named ones or the chosen stand-ins, never
+        // whatever the font configuration would offer in their place.
+        const QString title = QFontInfo(w.Label1->font()).family();
+        const QString text = QFontInfo(w.Label3->font()).family();
+        qInfo("title font: %s, label font: %s", qPrintable(title), qPrintable(text));
+        QVERIFY2(w.Label1->font().families().contains(title), qPrintable(title));
+        QVERIFY2(w.Label3->font().families().contains(text), qPrintable(text));
+        QVERIFY(QFontInfo(w.Label1->font()).italic());
         QCOMPARE(w.Kudos1->font(), QFont());
         QCOMPARE(w.Circle1->colour(), QColor(0, 255, 0));
         QCOMPARE(w.Circle2->colour(), QColor(0, 255, 0));
@@ -174,6 +182,21 @@ private slots:
         QVERIFY(flags & Qt::WindowCloseButtonHint);
         QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QVERIFY(flags & Qt::MSWindowsFixedSizeDialogHint);
+    }
+
+    void pictures()
+    {
+        Morvane1 w;
+        const QImage picture(":/background.png");
+        QCOMPARE(picture.size(), QSize(640, 480));
+        const QImage seen = w.grab().toImage();
+        // Unscaled from the top-left corner: the stripes' corner, the deep
+        // blue, and the last pixel of the client area match the picture's.
+        for (QPoint p : {QPoint(0, 0), QPoint(2, 370), QPoint(441, 0), QPoint(441, 373), QPoint(40, 300)})
+            QCOMPARE(QColor(seen.pixel(p)), QColor(picture.pixel(p)));
+        QCOMPARE(QColor(seen.pixel(0, 0)), QColor(145, 189, 249));
+        QVERIFY(!w.windowIcon().isNull());
+        QCOMPARE(w.windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
     }
 
     void closingTheWindowEndsTheProgram()
