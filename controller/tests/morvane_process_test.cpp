@@ -99,13 +99,15 @@ class MorvaneProcessTest : public QObject {
         return p;
     }
 
-    std::size_t cycles_of(const QProcess& p)
+    // The port cycles (and BIOS look-ups) of process `pid`.
+    std::size_t cycles_of(qint64 pid)
     {
         std::size_t n = 0;
         for (const Cycle& c : machine_->trace())
-            n += c.pid == static_cast<std::uint32_t>(p.processId());
+            n += c.pid == static_cast<std::uint32_t>(pid);
         return n;
     }
+    std::size_t cycles_of(const QProcess& running) { return cycles_of(running.processId()); }
 
     // Until the process has made its look-up and at least `n` port cycles.
     bool cycled(const QProcess& p, std::size_t n = 2) { return cycles_of(p) >= n + 1; }
@@ -164,10 +166,11 @@ private slots:
         QProcess& first = start_morvane();
         QTRY_VERIFY_WITH_TIMEOUT(cycled(first), 10000);
         QProcess& second = start_morvane();
+        const qint64 second_pid = second.processId();
         QVERIFY(second.waitForFinished(10000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        QCOMPARE(cycles_of(second), std::size_t(0));  // not even the look-up
+        QCOMPARE(cycles_of(second_pid), std::size_t(0));  // not even the look-up
         const std::size_t before = cycles_of(first);
         QTRY_VERIFY_WITH_TIMEOUT(cycles_of(first) > before + 4, 5000);  // the first goes on
         QCOMPARE(first.state(), QProcess::Running);
@@ -198,14 +201,15 @@ private slots:
         QFETCH(QString, base);
         tovel_sim({"reset", "--lpt1", base});
         QProcess& morvane = start_morvane();
-        QTRY_COMPARE_WITH_TIMEOUT(cycles_of(morvane), std::size_t(1), 10000);  // the look-up
+        const qint64 pid = morvane.processId();
+        QTRY_COMPARE_WITH_TIMEOUT(cycles_of(pid), std::size_t(1), 10000);  // the look-up
         QVERIFY(!morvane.waitForFinished(1000));  // the box waits for its OK
-        QCOMPARE(cycles_of(morvane), std::size_t(1));
+        QCOMPARE(cycles_of(pid), std::size_t(1));
         morvane.terminate();
         QVERIFY(morvane.waitForFinished(10000));
         QCOMPARE(morvane.exitStatus(), QProcess::NormalExit);
         QCOMPARE(morvane.exitCode(), 1);
-        QCOMPARE(cycles_of(morvane), std::size_t(1));
+        QCOMPARE(cycles_of(pid), std::size_t(1));
     }
 
     void missingLibrary()
@@ -217,6 +221,18 @@ private slots:
         QCOMPARE(morvane.exitStatus(), QProcess::NormalExit);
         QCOMPARE(morvane.exitCode(), 1);
         QCOMPARE(machine_->trace().size(), std::size_t(0));
+    }
+
+    // Start-up finds LPT1; the first cycle finds no Inp, shows its box and
+    // the program then ends with status 1.
+    void missingFunction()
+    {
+        QProcess& morvane = start_morvane(PARTIAL_LIBRARY_DIR);
+        QVERIFY(!morvane.waitForFinished(1500));
+        morvane.terminate();
+        QVERIFY(morvane.waitForFinished(10000));
+        QCOMPARE(morvane.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(morvane.exitCode(), 1);
     }
 };
 

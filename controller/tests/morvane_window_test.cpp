@@ -449,6 +449,53 @@ private slots:
         QCOMPARE(morvane::without_time_zone(format), expected);
     }
 
+    // Run alone without the library on the path (see CMakeLists.txt).
+    void missingLibrary()
+    {
+        if (void* handle = dlopen("libtovel.so.1", RTLD_NOW | RTLD_LOCAL)) {
+            dlclose(handle);
+            QSKIP("libtovel.so.1 is on the library path");
+        }
+        window_ = std::make_unique<Morvane1>();
+        bool boxed = false;
+        on_modal_box(
+            [](QMessageBox& box) {
+                QCOMPARE(box.windowTitle(), QString("Morvane Repeat"));
+                QVERIFY2(box.text().startsWith("The port library libtovel.so.1 could not be loaded"),
+                         qPrintable(box.text()));
+                QCOMPARE(box.icon(), QMessageBox::Critical);
+            },
+            boxed);
+        QCOMPARE(window_->Form_Load(), std::optional<int>(1));
+        QVERIFY(boxed);
+    }
+
+    // Run alone with a library that has GetLptBaseAddr only.
+    void missingFunction()
+    {
+        void* handle = dlopen("libtovel.so.1", RTLD_NOW | RTLD_LOCAL);
+        const bool partial = handle && dlsym(handle, "GetLptBaseAddr") && !dlsym(handle, "Inp");
+        if (handle)
+            dlclose(handle);
+        if (!partial)
+            QSKIP("needs a libtovel.so.1 without Inp on the library path");
+        window_ = std::make_unique<Morvane1>();
+        QVERIFY(!window_->Form_Load());
+        QCOMPARE(window_->Label2->text(), QString("378H"));
+        bool boxed = false;
+        on_modal_box(
+            [](QMessageBox& box) {
+                QCOMPARE(box.text(), QString("The port library libtovel.so.1 has no function Inp."));
+                QCOMPARE(box.icon(), QMessageBox::Critical);
+            },
+            boxed);
+        window_->SystemTimer_Timer();
+        QVERIFY(boxed);
+        QCOMPARE(lamps(*window_), QString("0000"));
+        QVERIFY(!window_->SystemTimer.isActive());
+        QVERIFY(!window_->Timer1.isActive());
+    }
+
     void clockShowsNoTimeZone()
     {
         const QLocale locale(QLocale::English, QLocale::UnitedStates);
