@@ -31,7 +31,7 @@ public:
     // The clock readout, every second.
     void Timer1_Timer();
 
-    // Controls, back to front.
+    // Controls, back to front: made in this order, which stacks them so.
     QLabel* const Label1;
     QLabel* const Label2;
     QLabel* const Kudos1;
