@@ -3,6 +3,8 @@
 // user at the bench would. Every port cycle the program makes is checked
 // against the control cycle; nothing but those cycles may appear.
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -58,6 +60,17 @@ class MorvaneProcessTest : public QObject {
     std::optional<QTemporaryDir> dir_;
     std::optional<Machine> machine_;
     std::vector<std::unique_ptr<QProcess>> processes_;
+
+    static QString output_of(const QString& program, const QStringList& arguments, const QString& display)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        p.setProcessEnvironment(env);
+        p.start(program, arguments);
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
 
     QProcessEnvironment environment(const QString& library_dir = TOVEL_SIM_LIBRARY_DIR) const
     {
@@ -221,6 +234,39 @@ private slots:
         QCOMPARE(morvane.exitStatus(), QProcess::NormalExit);
         QCOMPARE(morvane.exitCode(), 1);
         QCOMPARE(machine_->trace().size(), std::size_t(0));
+    }
+
+    // On an X server (Xvfb, no window manager) the window asks to be kept
+    // out of the task bar, is a dialog and cannot be resized.
+    void windowOnX11()
+    {
+        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+        const QString xprop = QStandardPaths::findExecutable("xprop");
+        const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
+        if (xvfb.isEmpty() || xprop.isEmpty() || xwininfo.isEmpty())
+            QSKIP("needs Xvfb, xprop and xwininfo (Debian: xvfb, x11-utils)");
+        QProcess& server = *processes_.emplace_back(std::make_unique<QProcess>());
+        server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
+        QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 10000);
+        const QString display = ":" + QString::fromUtf8(server.readLine()).trimmed();
+
+        QProcessEnvironment env = environment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", display);
+        QProcess& morvane = *processes_.emplace_back(std::make_unique<QProcess>());
+        morvane.setProcessEnvironment(env);
+        morvane.start(MORVANE_PROGRAM, {});
+        QString window;
+        const QRegularExpression named(R"(^\s*(0x[0-9a-f]+) "Morvane Repeat")", QRegularExpression::MultilineOption);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(window = named.match(output_of(xwininfo, {"-root", "-tree"}, display)).captured(1)).isEmpty(), 10000);
+
+        const QString properties =
+            output_of(xprop, {"-id", window, "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE", "WM_NORMAL_HINTS"}, display);
+        QVERIFY2(properties.contains("_NET_WM_STATE(ATOM) = _NET_WM_STATE_SKIP_TASKBAR"), qPrintable(properties));
+        QVERIFY2(properties.contains("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG"), qPrintable(properties));
+        QVERIFY2(properties.contains("minimum size: 442 by 374"), qPrintable(properties));
+        QVERIFY2(properties.contains("maximum size: 442 by 374"), qPrintable(properties));
     }
 
     // Start-up finds LPT1; the first cycle finds no Inp, shows its box and
