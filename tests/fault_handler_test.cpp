@@ -1,0 +1,163 @@
+// The guard among the process's other fault handling: faults that are not
+// a guarded access keep their normal effect, and a host program's own
+// handler, installed before the library's first use or after it, gets the
+// host's faults and never a guarded one.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <sys/mman.h>
+#include <sys/wait.h>
+
+#include "sanitizers.h"
+#include "simulated_pc.h"
+#include "test_pages.h"
+
+namespace tovel::test {
+namespace {
+
+intptr_t address_of(const void* p)
+{
+    return reinterpret_cast<intptr_t>(p);
+}
+
+// Uses each function once, faulting, so the library's handler is in place.
+void use_the_library()
+{
+    const TovelLibrary& lib = simulated_library();
+    TOVEL_EXPORT(lib, Peek)(0);
+    TOVEL_EXPORT(lib, Peekw)(0);
+    TOVEL_EXPORT(lib, Poke)(0, 0);
+    TOVEL_EXPORT(lib, Pokew)(0, 0);
+}
+
+struct Elsewhere {
+    const char* name;
+    void (*fault)(const TestPages&);
+    int signal;
+};
+
+void PrintTo(const Elsewhere& e, std::ostream* os)
+{
+    *os << e.name;
+}
+
+class FaultElsewhere : public ::testing::TestWithParam<Elsewhere> {};
+
+// The end the fault would have without the library.
+bool normal_end(int status, int signal)
+{
+    if (address_sanitizer)
+        return WIFEXITED(status) && WEXITSTATUS(status) != 0;
+    return WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
+TEST_P(FaultElsewhere, EndsTheProcessAsWithoutTheLibrary)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Elsewhere& e = GetParam();
+    EXPECT_EXIT(
+        {
+            TestPages pages;
+            use_the_library();
+            e.fault(pages);
+        },
+        [&](int status) { return normal_end(status, e.signal); },
+        address_sanitizer ? "AddressSanitizer" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FaultElsewhere, ::testing::Values(
+    Elsewhere{"NullWrite", [](const TestPages&) { *static_cast<volatile int*>(nullptr) = 1; }, SIGSEGV},
+    Elsewhere{"ReadOnlyWrite", [](const TestPages& p) { *static_cast<volatile unsigned char*>(p.read_only()) = 1; }, SIGSEGV},
+    Elsewhere{"PastFileEnd", [](const TestPages& p) { *static_cast<volatile unsigned char*>(p.past_file_end()) = 1; }, SIGBUS},
+    Elsewhere{"SentSigsegv", [](const TestPages&) { raise(SIGSEGV); }, SIGSEGV}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The host program's handler: it counts its calls and repairs its own
+// fault, a write to the no-access page, by making that page writable.
+std::atomic<int> host_calls{0};
+TestPages* host_pages = nullptr;
+
+void repair()
+{
+    ++host_calls;
+    mprotect(host_pages->no_access(), host_pages->page_size(), PROT_READ | PROT_WRITE);
+}
+
+void host_siginfo_handler(int, siginfo_t*, void*) { repair(); }
+void host_plain_handler(int) { repair(); }
+
+enum class When { before_first_use, after_first_use };
+
+struct Host {
+    const char* name;
+    When when;
+    bool siginfo;
+};
+
+void PrintTo(const Host& h, std::ostream* os)
+{
+    *os << h.name;
+}
+
+class HostHandler : public ::testing::TestWithParam<Host> {
+protected:
+    void SetUp() override
+    {
+        host_pages = &pages;
+        host_calls = 0;
+    }
+    void TearDown() override
+    {
+        for (int signal : {SIGSEGV, SIGBUS})
+            sigaction(signal, &replaced[signal == SIGBUS], nullptr);
+        host_pages = nullptr;
+    }
+
+    void install_host_handler(bool siginfo)
+    {
+        struct sigaction host {};
+        if (siginfo) {
+            host.sa_sigaction = host_siginfo_handler;
+            host.sa_flags = SA_SIGINFO;
+        } else {
+            host.sa_handler = host_plain_handler;
+        }
+        sigemptyset(&host.sa_mask);
+        for (int signal : {SIGSEGV, SIGBUS})
+            ASSERT_EQ(sigaction(signal, &host, &replaced[signal == SIGBUS]), 0);
+    }
+
+    TestPages pages;
+    struct sigaction replaced[2]{};
+};
+
+TEST_P(HostHandler, GetsTheHostsFaultsAndNoGuardedOne)
+{
+    const Host& h = GetParam();
+    if (h.when == When::after_first_use)
+        use_the_library();
+    install_host_handler(h.siginfo);
+
+    const TovelLibrary& lib = simulated_library();
+    EXPECT_EQ(TOVEL_EXPORT(lib, Peek)(0), 0xFFFF);
+    EXPECT_EQ(TOVEL_EXPORT(lib, Peekw)(address_of(pages.no_access())), -1);
+    EXPECT_EQ(TOVEL_EXPORT(lib, Poke)(address_of(pages.read_only()), 1), -1);
+    EXPECT_EQ(TOVEL_EXPORT(lib, Pokew)(address_of(pages.past_file_end()), 1), -1);
+    EXPECT_EQ(host_calls, 0);
+
+    *static_cast<volatile unsigned char*>(pages.no_access()) = 0x42;
+    EXPECT_EQ(host_calls, 1);
+    EXPECT_EQ(pages.no_access()[0], 0x42);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostHandler, ::testing::Values(
+    Host{"SiginfoBeforeFirstUse", When::before_first_use, true},
+    Host{"SiginfoAfterFirstUse", When::after_first_use, true},
+    Host{"PlainBeforeFirstUse", When::before_first_use, false},
+    Host{"PlainAfterFirstUse", When::after_first_use, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tovel::test
