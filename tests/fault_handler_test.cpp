@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csetjmp>
 #include <csignal>
 #include <cstdint>
 #include <sys/mman.h>
@@ -75,13 +76,19 @@ INSTANTIATE_TEST_SUITE_P(Table, FaultElsewhere, ::testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The host program's handler: it counts its calls and repairs its own
-// fault, a write to the no-access page, by making that page writable.
+// fault, a write to the no-access page, by making that page writable. A
+// fault it does not expect (a guarded one) it escapes from, since returning
+// would only fault again.
 std::atomic<int> host_calls{0};
+std::atomic<bool> host_fault_expected{false};
 TestPages* host_pages = nullptr;
+sigjmp_buf escape;
 
 void repair()
 {
     ++host_calls;
+    if (!host_fault_expected)
+        siglongjmp(escape, 1);
     mprotect(host_pages->no_access(), host_pages->page_size(), PROT_READ | PROT_WRITE);
 }
 
@@ -107,6 +114,7 @@ protected:
     {
         host_pages = &pages;
         host_calls = 0;
+        host_fault_expected = false;
     }
     void TearDown() override
     {
@@ -141,12 +149,15 @@ TEST_P(HostHandler, GetsTheHostsFaultsAndNoGuardedOne)
     install_host_handler(h.siginfo);
 
     const TovelLibrary& lib = simulated_library();
-    EXPECT_EQ(TOVEL_EXPORT(lib, Peek)(0), 0xFFFF);
-    EXPECT_EQ(TOVEL_EXPORT(lib, Peekw)(address_of(pages.no_access())), -1);
-    EXPECT_EQ(TOVEL_EXPORT(lib, Poke)(address_of(pages.read_only()), 1), -1);
-    EXPECT_EQ(TOVEL_EXPORT(lib, Pokew)(address_of(pages.past_file_end()), 1), -1);
-    EXPECT_EQ(host_calls, 0);
+    if (sigsetjmp(escape, 1) == 0) {
+        EXPECT_EQ(TOVEL_EXPORT(lib, Peek)(0), 0xFFFF);
+        EXPECT_EQ(TOVEL_EXPORT(lib, Peekw)(address_of(pages.no_access())), -1);
+        EXPECT_EQ(TOVEL_EXPORT(lib, Poke)(address_of(pages.read_only()), 1), -1);
+        EXPECT_EQ(TOVEL_EXPORT(lib, Pokew)(address_of(pages.past_file_end()), 1), -1);
+    }
+    EXPECT_EQ(host_calls, 0) << "the host's handler saw a guarded fault";
 
+    host_fault_expected = true;
     *static_cast<volatile unsigned char*>(pages.no_access()) = 0x42;
     EXPECT_EQ(host_calls, 1);
     EXPECT_EQ(pages.no_access()[0], 0x42);

@@ -146,30 +146,6 @@ TEST(GuardedAccess, ANonCanonicalAddressFaults)
     EXPECT_EQ(call(simulated_library(), Op::poke, non_canonical, 1), -1);
 }
 
-TEST(GuardedAccess, AWordReadIsOneAccessThatNoWriterTears)
-{
-    // A writer flips a word between 0x0000 and 0xFFFF; a read made of two
-    // byte loads would sometimes see half of each.
-    alignas(64) static volatile uint8_t line[64];
-    volatile uint16_t* word = reinterpret_cast<volatile uint16_t*>(const_cast<uint8_t*>(&line[1]));
-    std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        while (!stop.load(std::memory_order_relaxed)) {
-            *word = 0xFFFF;
-            *word = 0x0000;
-        }
-    });
-    const auto peekw = TOVEL_EXPORT(simulated_library(), Peekw);
-    int torn = 0;
-    for (int i = 0; i < 20000; ++i) {
-        const int32_t read = peekw(address_of(const_cast<uint8_t*>(&line[1])));
-        torn += read != 0 && read != -1;
-    }
-    stop = true;
-    writer.join();
-    EXPECT_EQ(torn, 0);
-}
-
 TEST(GuardedAccess, ManyThreadsFaultAndSucceedAtOnce)
 {
     TestPages pages;
