@@ -69,7 +69,7 @@ TEST_P(FaultElsewhere, EndsTheProcessAsWithoutTheLibrary)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FaultElsewhere, ::testing::Values(
-    Elsewhere{"NullWrite", [](const TestPages&) { *static_cast<volatile int*>(nullptr) = 1; }, SIGSEGV},
+    Elsewhere{"UnmappedWrite", [](const TestPages& p) { unsigned char* volatile at = p.unmapped(); *at = 1; }, SIGSEGV},
     Elsewhere{"ReadOnlyWrite", [](const TestPages& p) { *static_cast<volatile unsigned char*>(p.read_only()) = 1; }, SIGSEGV},
     Elsewhere{"PastFileEnd", [](const TestPages& p) { *static_cast<volatile unsigned char*>(p.past_file_end()) = 1; }, SIGBUS},
     Elsewhere{"SentSigsegv", [](const TestPages&) { raise(SIGSEGV); }, SIGSEGV}),
@@ -161,6 +161,21 @@ TEST_P(HostHandler, GetsTheHostsFaultsAndNoGuardedOne)
     *static_cast<volatile unsigned char*>(pages.no_access()) = 0x42;
     EXPECT_EQ(host_calls, 1);
     EXPECT_EQ(pages.no_access()[0], 0x42);
+}
+
+TEST_F(HostHandler, ComingAndGoingManyTimesNeverSeesAGuardedFault)
+{
+    const TovelLibrary& lib = simulated_library();
+    use_the_library();
+    for (int round = 0; round < 100; ++round) {
+        install_host_handler(round % 2);
+        if (sigsetjmp(escape, 1) == 0) {
+            EXPECT_EQ(TOVEL_EXPORT(lib, Peekw)(0), -1);
+        }
+        for (int signal : {SIGSEGV, SIGBUS})
+            sigaction(signal, &replaced[signal == SIGBUS], nullptr);
+    }
+    EXPECT_EQ(host_calls, 0) << "the host's handler saw a guarded fault";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostHandler, ::testing::Values(

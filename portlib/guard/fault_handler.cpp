@@ -22,7 +22,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <mutex>
 #include <pthread.h>
 #include <utility>
@@ -118,7 +117,7 @@ constexpr auto handlers = make_handlers(std::make_index_sequence<layer_count>{})
 
 struct sigaction current(int signal)
 {
-    struct sigaction action {};  // all of sa_mask defined, for comparing
+    struct sigaction action {};
     sigaction(signal, nullptr, &action);
     return action;
 }
@@ -133,10 +132,16 @@ bool is_ours(const struct sigaction& action)
     return false;
 }
 
+// Compared signal by signal: a sigset_t has room beyond the kernel's
+// signals, which a sigaction query need not fill in.
 bool same(const struct sigaction& a, const struct sigaction& b)
 {
-    return a.sa_handler == b.sa_handler && a.sa_flags == b.sa_flags &&
-           std::memcmp(&a.sa_mask, &b.sa_mask, sizeof a.sa_mask) == 0;
+    if (a.sa_handler != b.sa_handler || a.sa_flags != b.sa_flags)
+        return false;
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (sigismember(&a.sa_mask, signal) != sigismember(&b.sa_mask, signal))
+            return false;
+    return true;
 }
 
 // The layer that has `below` under it, taking a free one if none has yet;

@@ -20,11 +20,10 @@ unsigned char* map(std::size_t size, int protection, int flags, int fd)
 
 TestPages::TestPages() : size_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE)))
 {
-    base_ = map(4 * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1);
+    base_ = map(3 * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1);
     std::memset(read_only(), read_only_fill, size_);
     mprotect(no_access(), size_, PROT_NONE);
     mprotect(read_only(), size_, PROT_READ);
-    munmap(unmapped(), size_);
 
     const int fd = memfd_create("tovel-test-empty", MFD_CLOEXEC);  // an empty file
     if (fd < 0)

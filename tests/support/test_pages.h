@@ -19,7 +19,9 @@ public:
     unsigned char* writable() const { return base_; }                // one page, read and write
     unsigned char* no_access() const { return base_ + size_; }       // PROT_NONE, right after writable()
     unsigned char* read_only() const { return base_ + 2 * size_; }   // filled with read_only_fill
-    unsigned char* unmapped() const { return base_ + 3 * size_; }    // nothing mapped
+    // Inside page 0, where the kernel never lets anything be mapped
+    // (vm.mmap_min_addr), so no other mapping can come to lie there meanwhile.
+    unsigned char* unmapped() const { return reinterpret_cast<unsigned char*>(std::uintptr_t{0x801}); }
     unsigned char* past_file_end() const { return file_page_; }      // a file mapping beyond its end: SIGBUS
     std::size_t page_size() const { return size_; }
 
