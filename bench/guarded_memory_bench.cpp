@@ -1,7 +1,8 @@
 // Guarded memory access: each export's success path beside a plain volatile
 // access of the same width, the fault path, and the two parts of the guard's
-// cost - the fix-up access alone (all a guard installed once would cost) and
-// the query that keeps the fault handler first in line on every call.
+// cost - the fix-up access alone (all a guard installed once would cost), and
+// the two syscalls of every call: the query that keeps the fault handler first
+// in line, and unblocking the fault signals in the calling thread.
 #include <benchmark/benchmark.h>
 
 #include <csignal>
@@ -93,11 +94,18 @@ void FixupReadByteAlone(benchmark::State& state)
         benchmark::DoNotOptimize(tovel::guard::read_byte(address, value));
 }
 
-// What the guard spends on every call to stay first in line.
+// What the guard spends on every call: staying first in line, and the
+// thread's mask (both syscalls).
 void ClaimFaultSignals(benchmark::State& state)
 {
     for (auto _ : state)
         tovel::guard::claim_fault_signals();
+}
+
+void GuardedRegion(benchmark::State& state)
+{
+    for (auto _ : state)
+        const tovel::guard::GuardedRegion region;
 }
 
 // One query of a signal's disposition, as a check of SIGBUS would add.
@@ -122,4 +130,5 @@ BENCHMARK(Pokew)->Arg(0)->Arg(1);
 BENCHMARK(Peekw)->Arg(1)->Threads(4);
 BENCHMARK(FixupReadByteAlone)->Arg(0)->Arg(1);
 BENCHMARK(ClaimFaultSignals);
+BENCHMARK(GuardedRegion);
 BENCHMARK(SigactionQuery);

@@ -76,11 +76,14 @@ INSTANTIATE_TEST_SUITE_P(Table, FaultElsewhere, ::testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The host program's handler: it counts its calls and repairs its own
-// fault, a write to the no-access page, by making that page writable. A
-// fault it does not expect (a guarded one) it escapes from, since returning
-// would only fault again.
+// fault, a write to the no-access page, by making that page writable. Like
+// a crash reporter it reads memory with Peek meanwhile, with its own signal
+// blocked. A fault it does not expect (a guarded one) it escapes from, since
+// returning would only fault again.
 std::atomic<int> host_calls{0};
 std::atomic<bool> host_fault_expected{false};
+std::atomic<int32_t> peeked_by_host{0};
+decltype(&::Peek) host_peek = nullptr;
 TestPages* host_pages = nullptr;
 sigjmp_buf escape;
 
@@ -89,6 +92,7 @@ void repair()
     ++host_calls;
     if (!host_fault_expected)
         siglongjmp(escape, 1);
+    peeked_by_host = host_peek(0);
     mprotect(host_pages->no_access(), host_pages->page_size(), PROT_READ | PROT_WRITE);
 }
 
@@ -115,6 +119,7 @@ protected:
         host_pages = &pages;
         host_calls = 0;
         host_fault_expected = false;
+        host_peek = TOVEL_EXPORT(simulated_library(), Peek);
     }
     void TearDown() override
     {
@@ -161,6 +166,7 @@ TEST_P(HostHandler, GetsTheHostsFaultsAndNoGuardedOne)
     *static_cast<volatile unsigned char*>(pages.no_access()) = 0x42;
     EXPECT_EQ(host_calls, 1);
     EXPECT_EQ(pages.no_access()[0], 0x42);
+    EXPECT_EQ(peeked_by_host, 0xFFFF);
 }
 
 TEST_F(HostHandler, ComingAndGoingManyTimesNeverSeesAGuardedFault)

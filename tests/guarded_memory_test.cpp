@@ -197,6 +197,26 @@ TEST(GuardedAccess, WorksOnAThreadWithASmallStack)
     EXPECT_EQ(results, (std::vector<int32_t>{-1, -1, -1}));
 }
 
+TEST(GuardedAccess, WorksOnAThreadThatBlocksEverySignal)
+{
+    TestPages pages;
+    std::vector<int32_t> results;
+    bool still_blocked = false;
+    run_on_thread(256 * 1024, [&] {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        results.push_back(call(simulated_library(), Op::peek, 0));
+        results.push_back(call(simulated_library(), Op::pokew, address_of(pages.past_file_end()), 1));
+        results.push_back(call(simulated_library(), Op::peekw, address_of(pages.writable())));
+        sigset_t after;
+        pthread_sigmask(SIG_BLOCK, nullptr, &after);
+        still_blocked = sigismember(&after, SIGSEGV) && sigismember(&after, SIGBUS);
+    });
+    EXPECT_EQ(results, (std::vector<int32_t>{0xFFFF, -1, 0}));
+    EXPECT_TRUE(still_blocked) << "the thread's signal mask was not put back";
+}
+
 TEST(GuardedAccess, TheFaultIsTakenOnTheThreadsAlternateSignalStack)
 {
     // The alternate stack is filled with a pattern; the fault's handling

@@ -21,27 +21,27 @@ extern "C" {
 
 TOVEL_API int32_t TOVEL_CALL Peek(intptr_t address)
 {
-    tovel::guard::claim_fault_signals();
+    const tovel::guard::GuardedRegion region;
     uint8_t byte;
     return tovel::guard::read_byte(to_address(address), byte) ? byte : byte_faulted;
 }
 
 TOVEL_API int32_t TOVEL_CALL Peekw(intptr_t address)
 {
-    tovel::guard::claim_fault_signals();
+    const tovel::guard::GuardedRegion region;
     uint16_t word;
     return tovel::guard::read_word(to_address(address), word) ? static_cast<int16_t>(word) : faulted;
 }
 
 TOVEL_API int32_t TOVEL_CALL Poke(intptr_t address, int32_t value)
 {
-    tovel::guard::claim_fault_signals();
+    const tovel::guard::GuardedRegion region;
     return tovel::guard::write_byte(to_address(address), static_cast<uint8_t>(value)) ? 0 : faulted;
 }
 
 TOVEL_API int32_t TOVEL_CALL Pokew(intptr_t address, int32_t value)
 {
-    tovel::guard::claim_fault_signals();
+    const tovel::guard::GuardedRegion region;
     return tovel::guard::write_word(to_address(address), static_cast<uint16_t>(value)) ? 0 : faulted;
 }
 
