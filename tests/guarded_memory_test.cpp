@@ -9,8 +9,12 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <linux/hw_breakpoint.h>
+#include <linux/perf_event.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "simulated_pc.h"
@@ -134,6 +138,74 @@ INSTANTIATE_TEST_SUITE_P(Table, Access, ::testing::Values(
     Case{"PokewUnmapped", Op::pokew, Place::unmapped, {}, 1, -1, {}},
     Case{"PeekPastFileEnd", Op::peek, Place::past_file_end, {}, 0, 0xFFFF, {}},
     Case{"PokewPastFileEnd", Op::pokew, Place::past_file_end, {}, 1, -1, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A hardware watchpoint on four aligned bytes that counts the calling
+// thread's accesses to them: one for a word access, two for a word made of
+// two byte accesses.
+class Watchpoint {
+public:
+    explicit Watchpoint(const void* four_bytes)
+    {
+        perf_event_attr attr{};
+        attr.type = PERF_TYPE_BREAKPOINT;
+        attr.size = sizeof attr;
+        attr.bp_type = HW_BREAKPOINT_RW;
+        attr.bp_addr = reinterpret_cast<std::uintptr_t>(four_bytes);
+        attr.bp_len = HW_BREAKPOINT_LEN_4;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        fd_ = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    }
+    ~Watchpoint()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool armed() const { return fd_ >= 0; }
+    long long accesses() const
+    {
+        long long count = -1;
+        return read(fd_, &count, sizeof count) == sizeof count ? count : -1;
+    }
+
+private:
+    int fd_;
+};
+
+struct Width {
+    const char* name;
+    Op op;
+    int offset;  // within the four watched bytes
+};
+
+void PrintTo(const Width& w, std::ostream* os)
+{
+    *os << w.name;
+}
+
+class OneAccess : public ::testing::TestWithParam<Width> {};
+
+TEST_P(OneAccess, EachCallMakesExactlyOneAccess)
+{
+    alignas(4) static uint8_t watched[4];
+    const Width& w = GetParam();
+    const TovelLibrary& lib = simulated_library();
+    call(lib, w.op, 0);  // the first call sets the guard up, outside the count
+    Watchpoint watchpoint(watched);
+    if (!watchpoint.armed())
+        GTEST_SKIP() << "no hardware watchpoints here (perf_event_open refused)";
+    call(lib, w.op, address_of(watched + w.offset), 0x1234);
+    EXPECT_EQ(watchpoint.accesses(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OneAccess, ::testing::Values(
+    Width{"Peek", Op::peek, 1},
+    Width{"Peekw", Op::peekw, 0},
+    Width{"PeekwUnaligned", Op::peekw, 1},
+    Width{"Poke", Op::poke, 3},
+    Width{"Pokew", Op::pokew, 2},
+    Width{"PokewUnaligned", Op::pokew, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GuardedAccess, ANonCanonicalAddressFaults)
