@@ -3,8 +3,9 @@
  * function by name: I/O ports, the adapter addresses that the BIOS
  * recorded, and guarded reads and writes of the caller's own memory.
  *
- * Every function takes and returns plain 32-bit integers by value. The
- * library keeps no state between calls; any thread may call any function at
+ * Every function takes and returns plain 32-bit integers by value (memory
+ * addresses are pointer-sized: 32 bits on i386, 64 on x86-64). The library
+ * keeps no state between calls; any thread may call any function at
  * any time. Callers that need a sequence of port cycles to stay together
  * (another thread may interleave its own) serialise their calls themselves.
  * No function reports an error other than through its result, and nothing
@@ -83,11 +84,16 @@ int32_t TOVEL_CALL GetComBaseAddr(int32_t n);
  *
  * The library installs a handler for SIGSEGV and SIGBUS at the first call
  * and keeps it first in line: if the program installs a handler of its own
- * later, the next call puts the library's back in front of it. Faults other
- * than those of these calls still reach the program's handler, or end the
- * process as they would without the library. (A program that installs a
- * handler for SIGBUS alone after the library's first call takes guarded
- * SIGBUS faults from it until its next SIGSEGV change.)
+ * later, the next call puts the library's back in front of it and passes
+ * the program's own faults on to that handler. Faults other than those of
+ * these calls still reach the program's handler, or end the process as they
+ * would without the library. Each call checks this with one query of
+ * SIGSEGV's handler; a program that later installs a handler for SIGBUS
+ * alone, leaving SIGSEGV as it was, gets guarded SIGBUS faults until it next
+ * installs a SIGSEGV handler. The calls work in threads that block SIGSEGV
+ * and SIGBUS (they are unblocked for the one access, then the thread's mask
+ * is put back), on an alternate signal stack, and inside a handler of the
+ * program's own.
  */
 
 /*
