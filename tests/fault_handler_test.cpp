@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "sanitizers.h"
 #include "simulated_pc.h"
@@ -50,7 +51,7 @@ class FaultElsewhere : public ::testing::TestWithParam<Elsewhere> {};
 bool normal_end(int status, int signal)
 {
     if (address_sanitizer)
-        return WIFEXITED(status) && WEXITSTATUS(status) != 0;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 1;  // its report's exit code
     return WIFSIGNALED(status) && WTERMSIG(status) == signal;
 }
 
@@ -74,6 +75,39 @@ INSTANTIATE_TEST_SUITE_P(Table, FaultElsewhere, ::testing::Values(
     Elsewhere{"PastFileEnd", [](const TestPages& p) { *static_cast<volatile unsigned char*>(p.past_file_end()) = 1; }, SIGBUS},
     Elsewhere{"SentSigsegv", [](const TestPages&) { raise(SIGSEGV); }, SIGSEGV}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A host handler in the manner of Python's faulthandler: it puts back the
+// disposition it replaced and raises the signal again, for that one to end
+// the process. If the chain led back up to it, it would run again.
+struct sigaction replaced_by_host {};
+std::atomic<int> restorer_calls{0};
+
+void put_back_and_raise(int signal)
+{
+    if (++restorer_calls > 1)
+        _exit(42);
+    sigaction(signal, &replaced_by_host, nullptr);
+    raise(signal);
+}
+
+TEST(HostChain, AHandlerThatPutsBackWhatItReplacedEndsTheProcessOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TestPages pages;
+            use_the_library();
+            struct sigaction host {};
+            host.sa_handler = put_back_and_raise;
+            host.sa_flags = SA_NODEFER;
+            sigaction(SIGSEGV, &host, &replaced_by_host);
+            TOVEL_EXPORT(simulated_library(), Peek)(0);  // the library takes SIGSEGV back
+            unsigned char* volatile at = pages.unmapped();
+            *at = 1;
+        },
+        [](int status) { return normal_end(status, SIGSEGV); },
+        address_sanitizer ? "AddressSanitizer" : "");
+}
 
 // The host program's handler: it counts its calls and repairs its own
 // fault, a write to the no-access page, by making that page writable. Like
