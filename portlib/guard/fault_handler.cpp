@@ -16,8 +16,10 @@
 // the disposition below it: a host that restores or calls what it found gets
 // the very layer that was below it, and every chain ends.
 //
-// Everything here that runs in the handler is async-signal-safe: a table
-// look-up, sigaction, pthread_sigmask, raise and the host's own handler.
+// The layers and their lock are the process's fault-handling set-up, like
+// the installed handler itself; no result of a guarded call depends on an
+// earlier one. Everything here that runs in the handler is async-signal-safe:
+// a table look-up, sigaction, pthread_sigmask, raise and the host's handler.
 #include <array>
 #include <atomic>
 #include <cerrno>
