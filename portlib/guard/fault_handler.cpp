@@ -86,9 +86,9 @@ void pass_on(const struct sigaction& below, int signal, siginfo_t* info, void* c
 
 void on_fault(std::size_t layer, int signal, siginfo_t* info, void* context)
 {
-    auto& saved = *static_cast<ucontext_t*>(context);
+    auto& interrupted = *static_cast<ucontext_t*>(context);
     if (info->si_code > 0) {
-        greg_t& pc = program_counter(saved);
+        greg_t& pc = program_counter(interrupted);
         if (const std::uintptr_t recovery = recovery_point(static_cast<std::uintptr_t>(pc))) {
             pc = static_cast<greg_t>(recovery);
             return;
@@ -168,9 +168,10 @@ struct sigaction install(int signal, int layer)
 {
     struct sigaction ours {};
     ours.sa_sigaction = handlers[layer];
-    // On the thread's alternate stack if it has one; nested faults (a guarded
-    // access in a host handler called from here) reach it too.
-    ours.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART | SA_NODEFER;
+    // On the thread's alternate stack if it has one. The signal stays blocked
+    // while it runs; a guarded access in a host handler called from here
+    // unblocks it for itself.
+    ours.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
     sigemptyset(&ours.sa_mask);
     struct sigaction replaced {};
     sigaction(signal, &ours, &replaced);
