@@ -19,11 +19,6 @@
 namespace tovel::test {
 namespace {
 
-intptr_t address_of(const void* p)
-{
-    return reinterpret_cast<intptr_t>(p);
-}
-
 // Uses each function once, faulting, so the library's handler is in place.
 void use_the_library()
 {

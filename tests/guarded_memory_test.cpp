@@ -36,11 +36,6 @@ struct Build {
 
 const Build builds[] = {{"simulated", simulated_library}, {"hardware", hardware_library}};
 
-intptr_t address_of(const void* p)
-{
-    return reinterpret_cast<intptr_t>(p);
-}
-
 enum class Op { peek, peekw, poke, pokew };
 
 // One call of `op` through `lib`'s export.

@@ -31,4 +31,10 @@ private:
     unsigned char* file_page_;
 };
 
+// The address argument of the guarded functions for `p`.
+inline std::intptr_t address_of(const void* p)
+{
+    return reinterpret_cast<std::intptr_t>(p);
+}
+
 }  // namespace tovel::test
