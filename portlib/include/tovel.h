@@ -1,7 +1,8 @@
 /*
  * tovel.h - direct PC hardware access for any program that can call a C
  * function by name: I/O ports, the adapter addresses that the BIOS
- * recorded, and guarded reads and writes of the caller's own memory.
+ * recorded, guarded reads and writes of the caller's own memory, and an
+ * About box.
  *
  * Every function takes and returns plain 32-bit integers by value (memory
  * addresses are pointer-sized: 32 bits on i386, 64 on x86-64). The library
@@ -9,7 +10,8 @@
  * any time. Callers that need a sequence of port cycles to stay together
  * (another thread may interleave its own) serialise their calls themselves.
  * No function reports an error other than through its result, and nothing
- * is ever printed or logged.
+ * is ever printed or logged - with one exception in the simulated build: when
+ * its machine file cannot be used, one line on stderr says why, once.
  *
  * On 32-bit x86 every function uses the stdcall convention (the callee
  * removes its arguments) and is exported under its plain, undecorated name.
@@ -17,7 +19,7 @@
  * Two builds of the library share the soname libtovel.so.1:
  *   <libdir>/libtovel.so.1            the PC's real hardware
  *   <libdir>/tovel/sim/libtovel.so.1  a simulated PC shared by all processes
- *                                     of the user (see tovel-sim(1))
+ *                                     of the user (see tovel-sim --help)
  * A program picks the machine by the library it loads, for instance with
  * LD_LIBRARY_PATH=<libdir>/tovel/sim.
  *
@@ -117,6 +119,29 @@ int32_t TOVEL_CALL Poke(intptr_t address, int32_t value);
  * or -1 on a fault (and then neither byte is written).
  */
 int32_t TOVEL_CALL Pokew(intptr_t address, int32_t value);
+
+/* What AboutTOVEL returns once its box is closed: the toolkit's code of the
+ * OK button (QMessageBox::Ok). */
+#define TOVEL_ABOUT_OK 0x00000400
+
+/*
+ * Shows the library's name and version in a modal message box "About
+ * TOVEL.DLL" with an OK button only, owned by the calling thread's window
+ * that has the keyboard focus, its active window (the owner takes no input
+ * while the box is open; the program's other top-level windows do), and
+ * returns once the user has closed the box (by its button, Escape or its
+ * close button alike): TOVEL_ABOUT_OK, or the toolkit's failure result if
+ * the box could not be shown. No arguments: on 32-bit x86 a plain call that
+ * removes nothing from the stack.
+ *
+ * Only Qt 6 Widgets programs have such windows, and only in the thread that
+ * runs their QApplication. Called from any other thread or program, or with
+ * no window focused, it shows nothing and returns 0; a program without Qt
+ * never gets Qt loaded by this call. The box is shown by the module
+ * libtovel-about.so that lies in the same directory as the library file
+ * (built only together with Qt); without it AboutTOVEL returns 0.
+ */
+int32_t TOVEL_CALL AboutTOVEL(void);
 
 #ifdef __cplusplus
 }
