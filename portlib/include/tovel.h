@@ -1,10 +1,12 @@
 /*
  * tovel.h - direct PC hardware access for any program that can call a C
  * function by name: I/O ports, the adapter addresses that the BIOS
- * recorded, and an About box.
+ * recorded, guarded reads and writes of the caller's own memory, and an
+ * About box.
  *
- * Every function takes and returns plain 32-bit integers by value. The
- * library keeps no state between calls; any thread may call any function at
+ * Every function takes and returns plain 32-bit integers by value (memory
+ * addresses are pointer-sized: 32 bits on i386, 64 on x86-64). The library
+ * keeps no state between calls; any thread may call any function at
  * any time. Callers that need a sequence of port cycles to stay together
  * (another thread may interleave its own) serialise their calls themselves.
  * No function reports an error other than through its result, and nothing
@@ -70,6 +72,53 @@ int32_t TOVEL_CALL GetLptBaseAddr(int32_t n);
  * adapter. Any other `n` returns 0 and reads nothing.
  */
 int32_t TOVEL_CALL GetComBaseAddr(int32_t n);
+
+/*
+ * Guarded memory access in the calling process's own address space (not
+ * physical memory; the same with either build of the library). `address` is
+ * a plain pointer value of the caller: 32 bits on i386, 64 on x86-64. Each
+ * call makes exactly one access of its width, a single 8- or 16-bit load or
+ * store (never two byte accesses), at any address, aligned or not. If that
+ * access faults (null, unmapped, a write to a read-only page, a word that
+ * runs into an inaccessible page, SIGBUS from a file mapping) the call
+ * returns its failure value instead: nothing is written, nothing is retried,
+ * the process and its other threads go on undisturbed.
+ *
+ * The library installs a handler for SIGSEGV and SIGBUS at the first call
+ * and keeps it first in line: if the program installs a handler of its own
+ * later, the next call puts the library's back in front of it and passes
+ * the program's own faults on to that handler. Faults other than those of
+ * these calls still reach the program's handler, or end the process as they
+ * would without the library. Each call checks this with one query of
+ * SIGSEGV's handler; a program that later installs a handler for SIGBUS
+ * alone, leaving SIGSEGV as it was, gets guarded SIGBUS faults until it next
+ * installs a SIGSEGV handler. The calls work in threads that block SIGSEGV
+ * and SIGBUS (they are unblocked for the one access, then the thread's mask
+ * is put back), on an alternate signal stack, and inside a handler of the
+ * program's own.
+ */
+
+/*
+ * Reads the byte at `address`. Returns it as 0 to 255; on a fault 0xFFFF
+ * (-1 in the low 16 bits, which a byte never gives; the upper 16 bits are 0).
+ */
+int32_t TOVEL_CALL Peek(intptr_t address);
+
+/*
+ * Reads the little-endian 16-bit word at `address` and returns it
+ * sign-extended, -32768 to 32767; on a fault -1. A stored word 0xFFFF also
+ * reads -1.
+ */
+int32_t TOVEL_CALL Peekw(intptr_t address);
+
+/* Writes the low 8 bits of `value` to `address`. Returns 0, or -1 on a fault. */
+int32_t TOVEL_CALL Poke(intptr_t address, int32_t value);
+
+/*
+ * Writes the low 16 bits of `value` little-endian to `address`. Returns 0,
+ * or -1 on a fault (and then neither byte is written).
+ */
+int32_t TOVEL_CALL Pokew(intptr_t address, int32_t value);
 
 /* What AboutTOVEL returns once its box is closed: the toolkit's code of the
  * OK button (QMessageBox::Ok). */
