@@ -112,9 +112,27 @@ TEST(IntervalTimer, Mode4RetriggersWhenANewCountIsWritten)
     c.tick(5);
     EXPECT_EQ(c.count(), 895) << "the first byte of two does not disturb counting";
     c.write(0x00);
-    EXPECT_EQ(c.count(), 895);
     c.tick();
     EXPECT_EQ(c.count(), 0x10);
+    c.tick();
+    EXPECT_EQ(c.count(), 0x0F);
+}
+
+TEST(IntervalTimer, ACountAboutToLoadReadsAsLoaded)
+{
+    // A read between the write and the next tick, which the chip leaves
+    // undefined, gives the new count rather than the old one.
+    Chip c;
+    c.gate(true);
+    c.program(0xB8, 1);
+    c.tick(3);
+    ASSERT_EQ(c.latched(), 0xFFFF);
+    c.program(0xB8, 255);
+    EXPECT_EQ(c.latched(), 255);
+    c.tick();
+    EXPECT_EQ(c.latched(), 255);
+    c.tick();
+    EXPECT_EQ(c.latched(), 254);
 }
 
 TEST(IntervalTimer, ALatchHoldsTheCountUntilBothBytesAreRead)

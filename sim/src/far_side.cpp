@@ -155,8 +155,11 @@ bool Machine::speaker_tone() const
 {
     MachineLock lock(m_->lock);
     const TimerState t = timer_state(*m_);
+    const auto phase = static_cast<pit::Phase>(m_->timer.phase);
+    // A count about to load at the next tick sounds as much as one loaded.
+    const bool has_count = t.counting || phase == pit::Phase::loading;
     const bool repeats = t.mode == 2 || t.mode == 3;
-    return (m_->port61 & speaker_data) && t.gate && t.counting && repeats;
+    return (m_->port61 & speaker_data) && t.gate && has_count && repeats;
 }
 
 std::vector<Cycle> Machine::trace() const

@@ -80,6 +80,8 @@ std::uint32_t square_wave_count(const TimerChannel& t) noexcept
 
 std::uint16_t counting_element(const TimerChannel& t) noexcept
 {
+    if (phase(t) == Phase::loading)
+        return t.count_register;
     if (phase(t) != Phase::counting)
         return t.held;
     const std::uint32_t l = length(t);

@@ -15,7 +15,12 @@
 //   - a count (one byte or two, as the access mode says) is loaded into the
 //     counting element at the next tick: at once in modes 0 and 4 (also with
 //     GATE low), at the next tick with GATE high in modes 2 and 3, after a
-//     rising GATE edge in modes 1 and 5. The loading tick does not count;
+//     rising GATE edge in modes 1 and 5. The loading tick does not count.
+//     Until then the chip leaves a read undefined; here it gives the count
+//     about to load. On a PC one I/O cycle lasts about a microsecond, more
+//     than a tick, so a program never reads between the write and the load;
+//     simulated port cycles are ten times faster, and without this a read
+//     right after a write would see the old count;
 //   - modes 0, 1, 4, 5 count down once, pass zero and go on from 0xFFFF
 //     (9999 in BCD) without reloading; modes 2 and 3 reload at the end of
 //     each period (mode 3: each half), and a count written meanwhile is
