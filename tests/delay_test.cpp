@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,11 @@ struct Split {
     bool at_once;        // the loaded value reads negative from its first tick on
 };
 
+void PrintTo(const Split& c, std::ostream* os)
+{
+    *os << "Delay(" << c.count << ")";
+}
+
 class DelayCycleSequence : public SimulatedPc, public ::testing::WithParamInterface<Split> {};
 
 TEST_P(DelayCycleSequence, IsTheFixedSequenceThenTheLatchLoopThenTheRestore)
@@ -111,6 +117,11 @@ struct Wait {
     int32_t count;
     int loaded;  // the value channel 2 counts down from
 };
+
+void PrintTo(const Wait& c, std::ostream* os)
+{
+    *os << "Delay(" << c.count << ")";
+}
 
 class DelayWait : public SimulatedPc, public ::testing::WithParamInterface<Wait> {};
 
