@@ -101,8 +101,10 @@ void TOVEL_CALL Enable(void);
  * The interrupt flag is not touched (call Disable and Enable around it if
  * the wait must not be interrupted), and the whole wait uses the processor.
  * Channel 2 and port 0x61 are shared by the whole machine: another Delay or
- * speaker program running at the same time disturbs the wait. Without the
- * right to port cycles it returns at once.
+ * speaker program running at the same time disturbs the wait, and one that
+ * closes channel 2's gate (port 0x61 bit 0) meanwhile stops the count, so
+ * the wait goes on until the gate opens again. Without the right to port
+ * cycles it returns at once.
  */
 void TOVEL_CALL Delay(int32_t count);
 

@@ -120,7 +120,7 @@ public:
     std::uint8_t port61() const;
     TimerState timer() const;
     // Whether the speaker sounds a tone now: port 0x61 bit 1 set and channel
-    // 2 counting in square-wave mode with its gate open.
+    // 2 repeating its output (mode 3, or the pulses of mode 2), gate open.
     bool speaker_tone() const;
     // The latest cycles, oldest first (at most trace_capacity), and how many
     // were recorded since the last reset or clear.
