@@ -8,9 +8,9 @@
 // notices the wrap up to one pass late, and the cycles before the count is
 // written count too.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -21,7 +21,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// clock_gettime itself rather than std::chrono's wrapper: the simulated PC
+// calls it at every port cycle, so it is still warm when the wait ends.
+double now_us()
+{
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
 
 constexpr double tick_us = 1e6 / 1'193'182;
 constexpr int runs = 100;
@@ -47,10 +54,10 @@ int main()
         for (int n : {1, 100, 1193, 11930, 32767}) {
             std::vector<double> errors;
             for (int i = 0; i < runs; ++i) {
-                const auto start = Clock::now();
+                const double start = now_us();
                 delay(n);
-                const std::chrono::duration<double, std::micro> waited = Clock::now() - start;
-                errors.push_back(waited.count() - (n + 1.5) * tick_us);
+                const double waited = now_us() - start;
+                errors.push_back(waited - (n + 1.5) * tick_us);
             }
             std::sort(errors.begin(), errors.end());
             std::printf("%8d %12.2f %14.3f %14.3f %14.3f\n", n, (n + 1.5) * tick_us, errors[runs / 2], errors.front(),
