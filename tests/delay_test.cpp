@@ -60,7 +60,7 @@ DelayCycles split(const Lines& lines)
 struct Split {
     int32_t count;
     unsigned low, high;  // the bytes written to channel 2
-    bool at_once;        // the loaded value reads negative from its first tick on
+    bool at_once;        // the loaded value reads negative (or 0: wraps) at once
 };
 
 void PrintTo(const Split& c, std::ostream* os)
@@ -109,8 +109,10 @@ INSTANTIATE_TEST_SUITE_P(Table, DelayCycleSequence, ::testing::Values(
     Split{0, 0x00, 0x00, true},
     Split{65537, 0x01, 0x00, false},  // the same as 1
     Split{-1, 0xff, 0x00, false},     // truncating division: 255, not 0xFFFF
-    Split{-256, 0x00, 0xff, true},    // 0xFF00
-    Split{0x8000, 0x00, 0x80, true},
+    Split{-256, 0x00, 0xff, true},    // 0xFF00: negative for 0x7F01 ticks
+    // 0x8000 is not here: it reads negative only in the tick it loads in
+    // (then 0x7FFF), so the call returns at once only if its first reading
+    // falls in that tick, and otherwise waits for the wrap 32768 ticks on.
     Split{0x9000, 0x00, 0x90, true}));
 
 struct Wait {
@@ -200,20 +202,34 @@ TEST_F(Delays, SilencesTheSpeakerDuringTheWaitAndTheToneDoesNotResume)
     EXPECT_FALSE(out_toggles(lib, std::chrono::milliseconds(3))) << "three periods of the tone";
 }
 
-TEST_F(Delays, TwoOverlappingCallsBothReturn)
+TEST_F(Delays, TwoOverlappingCallsDisturbEachOtherButBothReturn)
 {
     // The gate is open before either call, so each keeps and restores an
-    // open gate and neither can close it under the other.
-    TOVEL_EXPORT(lib, Out)(0x61, 0x01);
+    // open gate and neither can close it under the other (bit 2 tells the
+    // restores from the calls' own 0x01).
+    TOVEL_EXPORT(lib, Out)(0x61, 0x05);
+    clear_trace();
+    // The second call waits, already running, until the first one polls,
+    // then reprograms channel 2 under it.
+    std::thread second([&] {
+        while (machine.cycles_recorded() < 10)
+            std::this_thread::yield();
+        TOVEL_EXPORT(lib, Delay)(1193);
+    });
     std::thread first([&] { TOVEL_EXPORT(lib, Delay)(32767); });
-    // The second call starts once the first one polls, and reprograms
-    // channel 2 under it.
-    while (machine.cycles_recorded() < 10)
-        std::this_thread::yield();
-    std::thread second([&] { TOVEL_EXPORT(lib, Delay)(1193); });
     first.join();
     second.join();
-    EXPECT_EQ(machine.port61(), 0x01);
+
+    const Lines lines = trace();
+    ASSERT_EQ(machine.cycles_recorded(), lines.size()) << "the trace overflowed";
+    int programmed = 0;
+    for (const std::string& line : lines) {
+        if (line.starts_with("out 0x61") && line != "out 0x61 0x01")
+            break;  // the first restore
+        programmed += line == "out 0x43 0xb8";
+    }
+    EXPECT_EQ(programmed, 2) << "both calls programmed channel 2 before either ended";
+    EXPECT_EQ(machine.port61() & 0x01, 0x01);
 }
 
 TEST_F(Delays, DoesNotTouchTheInterruptFlag)

@@ -84,6 +84,17 @@ TEST(IntervalTimer, Mode4WithCountZeroReadsFFFFOneTickAfterTheLoad)
     EXPECT_FALSE(c.out()) << "a count of 0 strobes after 65536 ticks";
 }
 
+TEST(IntervalTimer, Mode4Count8000ReadsNegativeOnlyInTheTickItLoadsIn)
+{
+    Chip c;
+    c.gate(true);
+    c.program(0xB8, 0x8000);
+    c.tick();
+    EXPECT_EQ(c.latched(), 0x8000);
+    c.tick();
+    EXPECT_EQ(c.latched(), 0x7FFF);
+}
+
 TEST(IntervalTimer, Mode4CountsOnlyWhileTheGateIsHigh)
 {
     Chip c;

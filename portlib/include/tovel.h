@@ -96,7 +96,10 @@ void TOVEL_CALL Enable(void);
  * count with bit 15 set and writes port 0x61's former byte back.
  *
  * A loaded value n of 1 to 32767 waits n + 1 to n + 2 ticks (32767: about
- * 27.5 ms); 0 and 0x8000 or more return almost at once. Channel 2 is left
+ * 27.5 ms); 0 returns after one or two ticks. A value v of 0x8000 or more
+ * reads negative for its first v - 0x7FFF ticks and returns almost at once
+ * if the first reading falls in them (0x8000: only in the tick it loads
+ * in); otherwise it waits until the counter wraps. Channel 2 is left
  * in mode 4, so a tone that the speaker played through it stops for good.
  * The interrupt flag is not touched (call Disable and Enable around it if
  * the wait must not be interrupted), and the whole wait uses the processor.
