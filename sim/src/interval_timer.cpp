@@ -65,8 +65,8 @@ SquareWave square_wave(const TimerChannel& t) noexcept
     return {false, p - high_half, l - p};
 }
 
-// Mode 3 counts down by two; an odd count loses one extra at the first tick
-// of the high half and three at the first tick of the low half.
+// Mode 3 counts down by two; an odd count drops by one at the first tick
+// of the high half and by three at the first tick of the low half.
 std::uint32_t square_wave_count(const TimerChannel& t) noexcept
 {
     const std::uint32_t l = length(t);
