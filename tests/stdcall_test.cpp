@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(EveryExport, Stdcall,
                                            Export{"Inpw", 1}, Export{"GetLptBaseAddr", 1},
                                            Export{"GetComBaseAddr", 1}, Export{"Peek", 1},
                                            Export{"Peekw", 1}, Export{"Poke", 2}, Export{"Pokew", 2},
-                                           Export{"AboutTOVEL", 0}),
+                                           Export{"Enable", 0}, Export{"Disable", 0},
+                                           Export{"Delay", 1}, Export{"AboutTOVEL", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,8 @@
 /*
  * tovel.h - direct PC hardware access for any program that can call a C
  * function by name: I/O ports, the adapter addresses that the BIOS
- * recorded, guarded reads and writes of the caller's own memory, and an
+ * recorded, guarded reads and writes of the caller's own memory, a short
+ * wait timed by the interval timer, the processor's interrupt flag, and an
  * About box.
  *
  * Every function takes and returns plain 32-bit integers by value (memory
@@ -29,6 +30,7 @@
  * access to /dev/mem (Debian: group kmem). Without a right nothing crashes:
  * port reads return all ones, as from an empty bus (0xFF, 0xFFFF), port
  * writes go nowhere, and BIOS data words read 0, so no adapter is claimed.
+ * The interrupt flag: see Disable.
  */
 #ifndef TOVEL_H
 #define TOVEL_H
@@ -119,6 +121,45 @@ int32_t TOVEL_CALL Poke(intptr_t address, int32_t value);
  * or -1 on a fault (and then neither byte is written).
  */
 int32_t TOVEL_CALL Pokew(intptr_t address, int32_t value);
+
+/*
+ * Maskable interrupts off (Disable) or on (Enable) for the processor that
+ * runs the caller. The flag is set outright: calls do not nest, and its
+ * former state is neither kept nor reported.
+ *
+ * What a caller gets on Linux: the flag can change only while the process
+ * really runs at I/O privilege level 3, which iopl(3) (CAP_SYS_RAWIO) gave
+ * before Linux 5.5. Since 5.5 the kernel grants port access without that
+ * privilege level, so both calls do nothing (interrupts stay on and the
+ * thread may be preempted); they never fault. On the simulated PC they set
+ * the machine's interrupt flag, which tovel-sim show prints.
+ */
+void TOVEL_CALL Disable(void);
+void TOVEL_CALL Enable(void);
+
+/*
+ * Busy-waits about `count` ticks of the interval timer's 1.193182 MHz clock
+ * (0.838 us each), polling timer channel 2 through ports 0x61, 0x43, 0x42:
+ * it gates channel 2 on with the speaker off, programs it in mode 4 with
+ * the low 16 bits of `count` (for a negative `count`: the low byte, and
+ * count / 256 truncated for the high byte), waits for the first latched
+ * count with bit 15 set and writes port 0x61's former byte back.
+ *
+ * A loaded value n of 1 to 32767 waits n + 1 to n + 2 ticks (32767: about
+ * 27.5 ms); 0 returns after one or two ticks. A value v of 0x8000 or more
+ * reads negative for its first v - 0x7FFF ticks and returns almost at once
+ * if the first reading falls in them (0x8000: only in the tick it loads
+ * in); otherwise it waits until the counter wraps. Channel 2 is left
+ * in mode 4, so a tone that the speaker played through it stops for good.
+ * The interrupt flag is not touched (call Disable and Enable around it if
+ * the wait must not be interrupted), and the whole wait uses the processor.
+ * Channel 2 and port 0x61 are shared by the whole machine: another Delay or
+ * speaker program running at the same time disturbs the wait, and one that
+ * closes channel 2's gate (port 0x61 bit 0) meanwhile stops the count, so
+ * the wait goes on until the gate opens again. Without the right to port
+ * cycles it returns at once.
+ */
+void TOVEL_CALL Delay(int32_t count);
 
 /* What AboutTOVEL returns once its box is closed: the toolkit's code of the
  * OK button (QMessageBox::Ok). */
