@@ -32,9 +32,11 @@ TEST(HardwareInterruptFlag, CallsWithoutTheRightDoNothingAndDoNotFault)
 {
     EXPECT_EXIT(
         {
+            // Loaded first: the build tree may be closed to nobody. Loading
+            // asks for no right; the first call does.
+            TovelLibrary hardware(TOVEL_HARDWARE_LIBRARY);
             if (getuid() == 0 && setuid(65534) != 0)  // nobody: no CAP_SYS_RAWIO
                 std::exit(2);
-            TovelLibrary hardware(TOVEL_HARDWARE_LIBRARY);
             TOVEL_EXPORT(hardware, Disable)();
             std::exit(interrupts_enabled_here() ? 0 : 1);
         },
