@@ -1,0 +1,43 @@
+// main() of the tests that run inside the emulated PC:
+//   tovel_guest_test [gtest flags] <path of the hardware libtovel.so.1>
+//
+// They drive real port cycles, which on a real PC reach whatever is wired to
+// the parallel port (a transmitter's key line, say). So they run only where
+// the emulated PC's kernel command line carries the guest's mark.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "hardware_pc.h"
+
+namespace {
+
+constexpr const char* guest_mark = "tovel.emulated_pc=1";
+
+bool inside_the_emulated_pc()
+{
+    std::ifstream cmdline("/proc/cmdline");
+    const std::string text{std::istreambuf_iterator<char>(cmdline), {}};
+    return text.find(guest_mark) != std::string::npos;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s [gtest flags] <hardware libtovel.so.1>\n", argv[0]);
+        return 2;
+    }
+    if (!inside_the_emulated_pc()) {
+        std::fprintf(stderr, "%s: runs only inside the emulated PC (kernel command line without %s)\n",
+                     argv[0], guest_mark);
+        return 2;
+    }
+    tovel::test::set_hardware_library_path(argv[1]);
+    return RUN_ALL_TESTS();
+}
