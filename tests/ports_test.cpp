@@ -84,7 +84,12 @@ INSTANTIATE_TEST_SUITE_P(Table, AdapterLookUp, ::testing::Values(
     LookUp{"GetComBaseAddr", 0, nullptr, 0},
     LookUp{"GetComBaseAddr", 5, nullptr, 0},
     LookUp{"GetComBaseAddr", -1, nullptr, 0},
-    LookUp{"GetComBaseAddr", INT32_MIN, nullptr, 0}));
+    LookUp{"GetComBaseAddr", INT32_MIN, nullptr, 0}),
+    [](const auto& info) {
+        const LookUp& c = info.param;
+        const std::string n = std::to_string(c.n);
+        return std::string(c.function + 3, 3) + "_" + (c.n < 0 ? "minus" + n.substr(1) : n);
+    });
 
 TEST_F(Ports, ARecordedZeroMeansNoAdapter)
 {

@@ -27,11 +27,13 @@ std::string errno_text()
 }
 
 // A directory of the user's own for the machine file when there is no
-// $XDG_RUNTIME_DIR. /tmp is shared, so it must be ours, private and real.
+// $XDG_RUNTIME_DIR. The temporary directory is shared, so it must be ours,
+// private and real.
 std::string private_directory()
 {
     const uid_t uid = getuid();
-    const std::string dir = "/tmp/tovel-" + std::to_string(uid);
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/tovel-" + std::to_string(uid);
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         fail(dir, "cannot create directory: " + errno_text());
     struct stat st {};

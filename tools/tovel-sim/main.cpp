@@ -82,7 +82,7 @@ BiosAddresses parse_reset(const std::vector<std::string>& args)
         const std::string& flag = args[i];
         if (i + 1 >= args.size())
             throw UsageError{"missing address after " + flag};
-        const unsigned n = flag.size() == 7 ? static_cast<unsigned>(flag[6] - '0') : 0;
+        const unsigned n = flag.size() == 6 ? static_cast<unsigned>(flag[5] - '0') : 0;
         std::uint16_t* slot = nullptr;
         if (flag.starts_with("--lpt") && n >= 1 && n <= 3)
             slot = &bios.lpt[n - 1];

@@ -58,7 +58,7 @@ public:
 class Machine {
 public:
     // The machine file: $TOVEL_SIM_MACHINE if set, else tovel-sim.machine in
-    // $XDG_RUNTIME_DIR, else /tmp/tovel-<uid>/machine in a private directory
+    // $XDG_RUNTIME_DIR, else ${TMPDIR:-/tmp}/tovel-<uid>/machine in a private directory
     // that is checked (owned by the user, mode 0700, not a symlink). Throws
     // MachineError when that directory is unsafe.
     static std::string default_path();

@@ -1,0 +1,165 @@
+"""tovel-sim, the simulated PC's command line, run as a user runs it."""
+import os
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = sys.argv[1]
+
+
+class Machine(unittest.TestCase):
+    """A private machine file per test."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.path = os.path.join(self.tmp.name, "machine")
+        self.env = {"PATH": os.environ.get("PATH", ""), "TOVEL_SIM_MACHINE": self.path}
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def run_tool(self, *args, env=None):
+        return subprocess.run([TOOL, *args], capture_output=True, text=True, env=env or self.env)
+
+    def ok(self, *args):
+        result = self.run_tool(*args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def show(self):
+        return dict(word.split("=", 1) for line in self.ok("show").splitlines()
+                    for word in line.replace(": ", " ").split() if "=" in word)
+
+
+class Commands(Machine):
+    def test_a_new_machine_has_lpt1_and_com1(self):
+        state = self.show()
+        self.assertEqual((state["lpt1"], state["com1"], state["lpt2"], state["com2"]), ("0x378", "0x3f8", "0", "0"))
+        self.assertEqual((state["data"], state["status"], state["interrupts"]), ("0x00", "0x00", "enabled"))
+        self.assertEqual(stat.S_IMODE(os.stat(self.path).st_mode), 0o600)
+
+    def test_reset_records_the_given_adapters(self):
+        self.ok("reset", "--lpt1", "0x3bc", "--lpt3", "0x278", "--com1", "0", "--com4", "0x2E8")
+        state = self.show()
+        self.assertEqual((state["lpt1"], state["lpt2"], state["lpt3"]), ("0x3bc", "0", "0x278"))
+        self.assertEqual((state["com1"], state["com4"]), ("0", "0x2e8"))
+
+    def test_status_sets_the_whole_register(self):
+        for byte in ("0x00", "0x90", "0xff", "0x6f", "7"):
+            self.ok("status", byte)
+            self.assertEqual(int(self.show()["status"], 16), int(byte, 0))
+
+    def test_rigs_drive_their_carrier_lines(self):
+        cases = [(("a", "on"), 0x80), (("b", "on"), 0x90), (("a", "off"), 0x10), (("b", "off"), 0x00)]
+        for args, status in cases:
+            self.ok("rig", *args)
+            self.assertEqual(int(self.show()["status"], 16), status, args)
+        self.ok("rig", "a", "on")
+        self.assertIn("rig A: receiving=yes keyed=no", self.ok("show"))
+
+    def test_trace_starts_empty_and_clears(self):
+        self.assertEqual(self.ok("trace"), "")
+        self.assertEqual(self.ok("trace", "--clear"), "")
+
+
+class BadInput(Machine):
+    CASES = [
+        ("unknown command", ["frobnicate"]),
+        ("no command", []),
+        ("address above 0xFFFF", ["reset", "--lpt1", "0x10000"]),
+        ("adapter that does not exist", ["reset", "--lpt4", "0x378"]),
+        ("missing address", ["reset", "--lpt1"]),
+        ("not a number", ["reset", "--com1", "0x3g8"]),
+        ("byte over 0xFF", ["status", "0x100"]),
+        ("negative byte", ["status", "-1"]),
+        ("no rig c", ["rig", "c", "on"]),
+        ("neither on nor off", ["rig", "a", "maybe"]),
+        ("extra argument", ["show", "now"]),
+        ("trace option", ["trace", "--all"]),
+    ]
+
+    def test_gets_one_line_exit_2_and_changes_nothing(self):
+        self.ok("reset", "--lpt1", "0x278")
+        self.ok("status", "0x90")
+        before = self.ok("show")
+        for name, args in self.CASES:
+            with self.subTest(name):
+                result = self.run_tool(*args)
+                self.assertEqual(result.returncode, 2)
+                if args:
+                    self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                self.assertTrue(result.stderr.startswith("tovel-sim: ") or not args, result.stderr)
+                self.assertEqual(self.ok("show"), before)
+
+    def refused(self, content):
+        with open(self.path, "wb") as f:
+            f.write(content)
+        result = self.run_tool("status", "0x90")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+        with open(self.path, "rb") as f:
+            self.assertEqual(f.read(), content)
+        return result.stderr
+
+    def test_a_file_that_is_no_machine_is_left_alone(self):
+        self.assertIn("not a simulated PC", self.refused(b"precious data, not a machine\n" * 10))
+
+    def test_a_machine_of_another_layout_version_is_refused(self):
+        self.ok("show")
+        with open(self.path, "rb") as f:
+            content = bytearray(f.read())
+        content[8:12] = struct.pack("<I", 99)
+        self.assertIn("layout version 99", self.refused(bytes(content)))
+
+    def test_a_truncated_machine_is_refused(self):
+        self.ok("show")
+        with open(self.path, "rb") as f:
+            content = f.read()[:4096]
+        self.assertIn("wrong size", self.refused(content))
+
+
+class DefaultMachine(Machine):
+    """Without TOVEL_SIM_MACHINE: the runtime directory, else a private one."""
+
+    def env_without_machine(self, **extra):
+        env = {"PATH": os.environ.get("PATH", ""), "TMPDIR": self.tmp.name}
+        env.update(extra)
+        return env
+
+    def test_lives_in_the_runtime_directory(self):
+        runtime = os.path.join(self.tmp.name, "run")
+        os.mkdir(runtime, 0o700)
+        result = self.run_tool("path", env=self.env_without_machine(XDG_RUNTIME_DIR=runtime))
+        self.assertEqual(result.stdout.strip(), os.path.join(runtime, "tovel-sim.machine"))
+
+    def test_else_in_a_private_directory_that_is_made_and_checked(self):
+        private = os.path.join(self.tmp.name, "tovel-%d" % os.getuid())
+        result = self.run_tool("path", env=self.env_without_machine())
+        self.assertEqual(result.stdout.strip(), os.path.join(private, "machine"))
+        self.assertEqual(stat.S_IMODE(os.stat(private).st_mode), 0o700)
+
+        os.chmod(private, 0o755)
+        result = self.run_tool("show", env=self.env_without_machine())
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("open to other users", result.stderr)
+
+    def test_a_planted_symlink_is_not_followed(self):
+        elsewhere = os.path.join(self.tmp.name, "elsewhere")
+        os.mkdir(elsewhere, 0o700)
+        os.symlink(elsewhere, os.path.join(self.tmp.name, "tovel-%d" % os.getuid()))
+        result = self.run_tool("show", env=self.env_without_machine())
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(os.listdir(elsewhere), [])
+
+        target = os.path.join(self.tmp.name, "target")
+        os.symlink(target, self.path)
+        result = self.run_tool("show")
+        self.assertEqual(result.returncode, 2)
+        self.assertFalse(os.path.exists(target))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
