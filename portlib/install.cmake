@@ -1,6 +1,7 @@
 # Install layout: the hardware library in <libdir>, the simulated one in
 # <libdir>/tovel/sim (so a program reaches it only when told to), the
 # header, tovel.pc and the CMake package (find_package(Tovel), tovel::tovel).
+# Each library file has its About box module (about/) in its own directory.
 include(CMakePackageConfigHelpers)
 
 set(TOVEL_SIM_LIBDIR ${CMAKE_INSTALL_LIBDIR}/tovel/sim)

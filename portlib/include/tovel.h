@@ -1,7 +1,7 @@
 /*
  * tovel.h - direct PC hardware access for any program that can call a C
- * function by name: I/O ports and the adapter addresses that the BIOS
- * recorded.
+ * function by name: I/O ports, the adapter addresses that the BIOS
+ * recorded, and an About box.
  *
  * Every function takes and returns plain 32-bit integers by value. The
  * library keeps no state between calls; any thread may call any function at
@@ -69,6 +69,29 @@ int32_t TOVEL_CALL GetLptBaseAddr(int32_t n);
  * adapter. Any other `n` returns 0 and reads nothing.
  */
 int32_t TOVEL_CALL GetComBaseAddr(int32_t n);
+
+/* What AboutTOVEL returns once its box is closed: the toolkit's code of the
+ * OK button (QMessageBox::Ok). */
+#define TOVEL_ABOUT_OK 0x00000400
+
+/*
+ * Shows the library's name and version in a modal message box "About
+ * TOVEL.DLL" with an OK button only, owned by the calling thread's window
+ * that has the keyboard focus, its active window (the owner takes no input
+ * while the box is open; the program's other top-level windows do), and
+ * returns once the user has closed the box (by its button, Escape or its
+ * close button alike): TOVEL_ABOUT_OK, or the toolkit's failure result if
+ * the box could not be shown. No arguments: on 32-bit x86 a plain call that
+ * removes nothing from the stack.
+ *
+ * Only Qt 6 Widgets programs have such windows, and only in the thread that
+ * runs their QApplication. Called from any other thread or program, or with
+ * no window focused, it shows nothing and returns 0; a program without Qt
+ * never gets Qt loaded by this call. The box is shown by the module
+ * libtovel-about.so that lies in the same directory as the library file
+ * (built only together with Qt); without it AboutTOVEL returns 0.
+ */
+int32_t TOVEL_CALL AboutTOVEL(void);
 
 #ifdef __cplusplus
 }
