@@ -36,6 +36,23 @@ as_user() {
     su -s /bin/sh tester -c "exec $cmd"
 }
 
+# grant PROGRAM DIR GROUP CAPS: a copy of PROGRAM in DIR, setgid GROUP when
+# given, with the file capabilities CAPS when given, set last (chown and
+# chmod clear them). /tmp is a tmpfs, which keeps the security.capability
+# attribute.
+grant() {
+    local copy="$2/$(basename "$1")"
+    mkdir -p "$2"
+    cp "$1" "$copy"
+    if [ -n "$3" ]; then
+        chgrp "$3" "$copy"
+        chmod 2755 "$copy"
+    fi
+    [ -z "$4" ] || setcap "$4" "$copy"
+    ls -l "$copy"
+    getcap "$copy"
+}
+
 # port_byte PORT / set_port_byte PORT VALUE: a byte cycle through the
 # kernel's /dev/port, a witness independent of the port library.
 port_byte() {

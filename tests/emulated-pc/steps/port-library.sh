@@ -14,24 +14,10 @@ program=$TOVEL_BIN/tovel_guest_test
 failed=0
 check() { "$@" || failed=$((failed + 1)); }
 
-# grant DIR GROUP CAPS: a copy of the program in DIR, setgid GROUP when
-# given, with file capabilities CAPS when given. The capabilities are set
-# last: chown and chmod clear them. /tmp is a tmpfs, which keeps the
-# security.capability attribute.
-grant() {
-    mkdir -p "$1"
-    cp "$program" "$1/"
-    if [ -n "$2" ]; then
-        chgrp "$2" "$1/tovel_guest_test"
-        chmod 2755 "$1/tovel_guest_test"
-    fi
-    [ -z "$3" ] || setcap "$3" "$1/tovel_guest_test"
-    ls -l "$1/tovel_guest_test"
-    getcap "$1/tovel_guest_test"
-}
-grant /tmp/kmem kmem ''
-grant /tmp/cap '' cap_sys_rawio+ep
-grant /tmp/installed kmem cap_sys_rawio+ep
+# The rights an install grants, one at a time and both.
+grant "$program" /tmp/kmem kmem ''
+grant "$program" /tmp/cap '' cap_sys_rawio+ep
+grant "$program" /tmp/installed kmem cap_sys_rawio+ep
 ls -l /dev/mem
 
 # without_port_right LABEL FILTER CMD...: gtest for a program that lacks
