@@ -1,17 +1,11 @@
 // main() of the tests that run inside the emulated PC:
 //   tovel_guest_test [gtest flags] <path of the hardware libtovel.so.1>
-//
-// They drive real port cycles, which on a real PC reach whatever is wired to
-// the parallel port (a transmitter's key line, say). So they run only where
-// the emulated PC's kernel command line carries the guest's mark.
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <unistd.h>
 
+#include "emulated_pc.h"
 #include "hardware_pc.h"
 
 // Read by AddressSanitizer's run-time, where the build uses it. Its leak
@@ -23,19 +17,6 @@ extern "C" const char* __asan_default_options()
     return getegid() != getgid() ? "detect_leaks=0" : "";
 }
 
-namespace {
-
-constexpr const char* guest_mark = "tovel.emulated_pc=1";
-
-bool inside_the_emulated_pc()
-{
-    std::ifstream cmdline("/proc/cmdline");
-    const std::string text{std::istreambuf_iterator<char>(cmdline), {}};
-    return text.find(guest_mark) != std::string::npos;
-}
-
-}  // namespace
-
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
@@ -43,9 +24,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s [gtest flags] <hardware libtovel.so.1>\n", argv[0]);
         return 2;
     }
-    if (!inside_the_emulated_pc()) {
+    if (!tovel::test::inside_the_emulated_pc()) {
         std::fprintf(stderr, "%s: runs only inside the emulated PC (kernel command line without %s)\n",
-                     argv[0], guest_mark);
+                     argv[0], tovel::test::guest_mark);
         return 2;
     }
     tovel::test::set_hardware_library_path(argv[1]);
