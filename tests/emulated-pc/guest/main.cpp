@@ -3,19 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <unistd.h>
 
 #include "emulated_pc.h"
 #include "hardware_pc.h"
-
-// Read by AddressSanitizer's run-time, where the build uses it. Its leak
-// check stops the world by tracing the process's own threads, which a
-// set-group-id process may not do (its real and effective groups differ);
-// there it is left out, every other run keeps it.
-extern "C" const char* __asan_default_options()
-{
-    return getegid() != getgid() ? "detect_leaks=0" : "";
-}
 
 int main(int argc, char** argv)
 {
