@@ -1,21 +1,14 @@
-// main() of the benchmarks: a machine file of their own, so a benchmark
-// neither disturbs nor is disturbed by the user's simulated PC.
+// main() of the benchmarks: a machine of their own, so a benchmark neither
+// disturbs nor is disturbed by the user's simulated PC.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <string>
+#include "private_machine.h"
 
 int main(int argc, char** argv)
 {
-    char dir[] = "/tmp/tovel-bench-XXXXXX";
-    if (!mkdtemp(dir))
-        return 1;
-    setenv("TOVEL_SIM_MACHINE", (std::string(dir) + "/machine").c_str(), 1);
-
+    const tovel::test::PrivateMachine machine;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::remove_all(dir);
     return 0;
 }

@@ -7,11 +7,15 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <csignal>
+#include <cstddef>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "layout.h"
 #include "simulated_pc.h"
 
 namespace tovel::test {
@@ -56,7 +60,7 @@ TEST_F(SharedMachine, EveryCycleOfEveryProcessAndThreadLands)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
-    const auto total = std::uint64_t{processes} * threads_per_process * cycles_per_thread;
+    constexpr auto total = std::uint64_t{processes} * threads_per_process * cycles_per_thread;
     EXPECT_EQ(machine.cycles_recorded(), total);
     std::map<std::uint32_t, int> per_process;
     std::uint64_t previous_time = 0;
@@ -68,8 +72,13 @@ TEST_F(SharedMachine, EveryCycleOfEveryProcessAndThreadLands)
         previous_time = cycle.time_ns;
         ++per_process[cycle.pid];
     }
-    for (const auto& [pid, count] : per_process)
+    // All of them fit in the trace: each child's own, none lost or torn.
+    static_assert(total <= sim::Machine::trace_capacity);
+    EXPECT_EQ(per_process.size(), children.size());
+    for (const auto& [pid, count] : per_process) {
         EXPECT_TRUE(children.count(pid)) << pid;
+        EXPECT_EQ(count, threads_per_process * cycles_per_thread) << pid;
+    }
 }
 
 TEST_F(SharedMachine, TheTraceKeepsTheLatestCyclesOldestFirst)
@@ -85,27 +94,35 @@ TEST_F(SharedMachine, TheTraceKeepsTheLatestCyclesOldestFirst)
     EXPECT_EQ(machine.cycles_recorded(), static_cast<std::uint64_t>(written));
 }
 
-// The lock word sits right after the header; a process that was killed
-// while holding it leaves its thread id there.
-TEST_F(SharedMachine, AHolderThatDiedDoesNotBlockTheMachine)
-{
-    const pid_t dead = fork();
-    ASSERT_GE(dead, 0);
-    if (dead == 0)
-        _exit(0);
-    waitpid(dead, nullptr, 0);
+// A process killed while it holds the machine leaves its thread id in the
+// lock word; whether or not its parent has reaped it yet, the machine must
+// go on for everyone else - the parent included.
+class DeadHolder : public SimulatedPc, public ::testing::WithParamInterface<bool> {};
 
-    {
-        FILE* file = std::fopen(machine_path().c_str(), "r+b");
-        ASSERT_NE(file, nullptr);
-        const auto holder = static_cast<std::uint32_t>(dead);
-        std::fseek(file, 16, SEEK_SET);
-        std::fwrite(&holder, sizeof holder, 1, file);
-        std::fclose(file);
+TEST_P(DeadHolder, DoesNotBlockTheMachine)
+{
+    const bool reaped = GetParam();
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = open(machine_path().c_str(), O_RDWR);
+        const auto me = static_cast<std::uint32_t>(getpid());
+        if (fd < 0 || pwrite(fd, &me, sizeof me, offsetof(sim::Layout, lock)) != sizeof me)
+            _exit(1);
+        raise(SIGKILL);
     }
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(holder), &info, WEXITED | (reaped ? 0 : WNOWAIT)), 0);
+    ASSERT_EQ(info.si_status, SIGKILL);
+
     machine.set_status(0x90);
     EXPECT_EQ(TOVEL_EXPORT(lib, Inp)(0x379), 0x90);
+    if (!reaped)
+        waitpid(holder, nullptr, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(ReapedOrZombie, DeadHolder, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Reaped" : "Zombie"; });
 
 TEST_F(SharedMachine, AResetIsSeenByEveryProcessAtOnce)
 {

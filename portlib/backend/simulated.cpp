@@ -1,5 +1,5 @@
 // The simulated PC: every operation goes to the machine file that all of
-// the user's processes share (tovel-sim(1) shows and drives it). The file is
+// the user's processes share (tovel-sim shows and drives it). The file is
 // mapped at the first operation and kept for the life of the process.
 //
 // When the machine file cannot be used, one line on stderr says why, once,

@@ -8,7 +8,8 @@
  * any time. Callers that need a sequence of port cycles to stay together
  * (another thread may interleave its own) serialise their calls themselves.
  * No function reports an error other than through its result, and nothing
- * is ever printed or logged.
+ * is ever printed or logged - with one exception in the simulated build: when
+ * its machine file cannot be used, one line on stderr says why, once.
  *
  * On 32-bit x86 every function uses the stdcall convention (the callee
  * removes its arguments) and is exported under its plain, undecorated name.
@@ -16,7 +17,7 @@
  * Two builds of the library share the soname libtovel.so.1:
  *   <libdir>/libtovel.so.1            the PC's real hardware
  *   <libdir>/tovel/sim/libtovel.so.1  a simulated PC shared by all processes
- *                                     of the user (see tovel-sim(1))
+ *                                     of the user (see tovel-sim --help)
  * A program picks the machine by the library it loads, for instance with
  * LD_LIBRARY_PATH=<libdir>/tovel/sim.
  *

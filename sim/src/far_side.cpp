@@ -129,17 +129,34 @@ std::uint8_t Machine::port61() const
     return m_->port61;
 }
 
-std::vector<Cycle> Machine::trace() const
+namespace {
+
+std::vector<Cycle> copy_trace(const Layout& m)
 {
-    MachineLock lock(m_->lock);
-    const std::uint64_t written = m_->trace_written;
-    const std::uint64_t first = written > trace_capacity ? written - trace_capacity : 0;
+    const std::uint64_t written = m.trace_written;
+    const std::uint64_t first = written > Machine::trace_capacity ? written - Machine::trace_capacity : 0;
     std::vector<Cycle> cycles;
     cycles.reserve(static_cast<std::size_t>(written - first));
     for (std::uint64_t i = first; i < written; ++i) {
-        const TraceRecord& r = m_->trace[i % trace_capacity];
+        const TraceRecord& r = m.trace[i % Machine::trace_capacity];
         cycles.push_back(Cycle{r.time_ns, r.pid, static_cast<CycleKind>(r.kind), r.where, r.value});
     }
+    return cycles;
+}
+
+}  // namespace
+
+std::vector<Cycle> Machine::trace() const
+{
+    MachineLock lock(m_->lock);
+    return copy_trace(*m_);
+}
+
+std::vector<Cycle> Machine::take_trace()
+{
+    MachineLock lock(m_->lock);
+    std::vector<Cycle> cycles = copy_trace(*m_);
+    m_->trace_written = 0;
     return cycles;
 }
 

@@ -61,15 +61,26 @@ private:
     int fd_;
 };
 
+// Removing the file is the way out; programs that still have the old one
+// mapped go on using it until they are restarted.
+constexpr char start_afresh[] = " (remove it, and restart the programs using it, to start afresh)";
+const std::string not_a_machine = std::string("not a simulated PC machine file") + start_afresh;
+
+bool never_built(const Layout& m)
+{
+    static constexpr char zeros[sizeof m.magic] = {};
+    return std::memcmp(m.magic, zeros, sizeof zeros) == 0 && m.version == 0 && m.size == 0;
+}
+
 void check_header(const std::string& path, const Layout& m, off_t file_size)
 {
     if (std::memcmp(m.magic, layout_magic, sizeof layout_magic) != 0)
-        fail(path, "not a simulated PC machine file (remove it to start afresh)");
+        fail(path, not_a_machine);
     if (m.version != layout_version)
         fail(path, "machine file of layout version " + std::to_string(m.version) + ", this build uses " +
-                       std::to_string(layout_version) + " (remove it to start afresh)");
+                       std::to_string(layout_version) + start_afresh);
     if (m.size != sizeof(Layout) || file_size != static_cast<off_t>(sizeof(Layout)))
-        fail(path, "damaged machine file: wrong size (remove it to start afresh)");
+        fail(path, std::string("damaged machine file: wrong size") + start_afresh);
 }
 
 }  // namespace
@@ -101,19 +112,27 @@ Machine Machine::open(const std::string& path)
         fail(path, errno_text());
     if (!S_ISREG(st.st_mode))
         fail(path, "not a regular file");
-    const bool fresh = st.st_size == 0;
-    if (!fresh && st.st_size < static_cast<off_t>(offsetof(Layout, lock)))
-        fail(path, "not a simulated PC machine file (remove it to start afresh)");
-    if (fresh && ftruncate(fd, sizeof(Layout)) != 0)
-        fail(path, "cannot size machine file: " + errno_text());
+    const bool empty = st.st_size == 0;
+    if (!empty && st.st_size < static_cast<off_t>(offsetof(Layout, lock)))
+        fail(path, not_a_machine);
+    // Allocated, not just sized: a sparse file on a full tmpfs would kill the
+    // process with SIGBUS at its first store instead of failing here.
+    if (empty) {
+        if (const int error = posix_fallocate(fd, 0, sizeof(Layout))) {
+            ftruncate(fd, 0);
+            fail(path, std::string("cannot make the machine file: ") + std::strerror(error));
+        }
+    }
 
-    const std::size_t mapped = fresh ? sizeof(Layout) : static_cast<std::size_t>(st.st_size);
+    const std::size_t mapped = empty ? sizeof(Layout) : static_cast<std::size_t>(st.st_size);
     void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED)
         fail(path, "cannot map machine file: " + errno_text());
     auto* m = static_cast<Layout*>(p);
     try {
-        if (fresh)
+        // A machine whose maker died before it wrote the header is still
+        // all zeros: build it again rather than refuse it for good.
+        if (empty || (mapped == sizeof(Layout) && never_built(*m)))
             power_on(*m, BiosAddresses{});
         else
             check_header(path, *m, st.st_size);

@@ -38,6 +38,11 @@ class CtypesCaller(unittest.TestCase):
         self.assertEqual(sim("trace").splitlines(),
                          ["bda 0x08 0x0378", "out 0x378 0x02", "in 0x379 0x80"])
 
+    def test_trace_clear_hands_over_every_cycle_once(self):
+        self.tovel.Out(0x378, 0x01)
+        self.assertEqual(sim("trace", "--clear").splitlines(), ["out 0x378 0x01"])
+        self.assertEqual(sim("trace"), "")
+
     def test_words_come_back_unsigned(self):
         self.assertEqual(self.tovel.Inpw(0x1234), 65535)
 

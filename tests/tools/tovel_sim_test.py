@@ -89,9 +89,8 @@ class BadInput(Machine):
             with self.subTest(name):
                 result = self.run_tool(*args)
                 self.assertEqual(result.returncode, 2)
-                if args:
-                    self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
-                self.assertTrue(result.stderr.startswith("tovel-sim: ") or not args, result.stderr)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                self.assertTrue(result.stderr.startswith("tovel-sim: "), result.stderr)
                 self.assertEqual(self.ok("show"), before)
 
     def refused(self, content):
@@ -113,6 +112,14 @@ class BadInput(Machine):
             content = bytearray(f.read())
         content[8:12] = struct.pack("<I", 99)
         self.assertIn("layout version 99", self.refused(bytes(content)))
+
+    def test_a_machine_whose_maker_died_before_its_header_is_built_again(self):
+        self.ok("show")
+        size = os.path.getsize(self.path)
+        with open(self.path, "wb") as f:
+            f.write(bytes(size))
+        self.ok("status", "0x10")
+        self.assertEqual(self.show()["status"], "0x10")
 
     def test_a_truncated_machine_is_refused(self):
         self.ok("show")

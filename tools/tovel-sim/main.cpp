@@ -142,10 +142,8 @@ void show(const Machine& m)
 
 void trace(Machine& m, bool clear)
 {
-    for (const auto& cycle : m.trace())
+    for (const auto& cycle : clear ? m.take_trace() : m.trace())
         std::printf("%s\n", tovel::sim::to_string(cycle).c_str());
-    if (clear)
-        m.clear_trace();
 }
 
 // Parses the command line into the action it asks for; throws UsageError.
@@ -188,7 +186,7 @@ std::function<void(Machine&)> parse(const std::string& command, const std::vecto
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fputs(usage_text, stderr);
+        std::fputs("tovel-sim: no command (see tovel-sim --help)\n", stderr);
         return bad_input;
     }
     const std::string command = argv[1];

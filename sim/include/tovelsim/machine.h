@@ -109,6 +109,8 @@ public:
     std::vector<Cycle> trace() const;
     std::uint64_t cycles_recorded() const;
     void clear_trace();
+    // trace() and clear_trace() in one step, so no cycle falls between them.
+    std::vector<Cycle> take_trace();
 
     static constexpr std::size_t trace_capacity = 8192;
 

@@ -1,0 +1,13 @@
+// SIGTERM, SIGINT and SIGHUP (a logout, systemctl stop, Ctrl+C in a
+// terminal) end the program as closing its windows does: an open message
+// box is closed as by its OK button, then the main window, so the program
+// ends by its ordinary path with its ordinary exit status, and nothing is
+// written to the port on the way.
+#pragma once
+
+namespace morvane {
+
+// Call once, after the QApplication exists.
+void end_on_termination_signals();
+
+}  // namespace morvane

@@ -1,0 +1,64 @@
+// The main window of the repeat controller: its controls, its start-up
+// handler and the handlers of its two timers.
+#pragma once
+
+#include <QLabel>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <optional>
+
+#include "lamp.h"
+#include "port_library.h"
+#include "single_instance.h"
+
+namespace morvane {
+
+class Morvane1 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Morvane1(QWidget* parent = nullptr);
+
+    // Start-up, run once after the window is created and before it is
+    // shown. Returns the exit status when the program is to end instead of
+    // running: 0 when another copy runs already, 1 after the box that says
+    // no printer port was found or that the port library is missing.
+    std::optional<int> Form_Load();
+
+    // The control cycle, every 100 ms: carrier lines in, transmit keys out.
+    void SystemTimer_Timer();
+    // The clock readout, every second.
+    void Timer1_Timer();
+
+    // Controls, back to front: made in this order, which stacks them so.
+    QLabel* const Label1;
+    QLabel* const Label2;
+    QLabel* const Kudos1;
+    QLabel* const Label3;
+    QLabel* const Label4;
+    QLabel* const Label5;
+    Lamp* const Circle1;
+    Lamp* const Circle2;
+    Lamp* const Circle3;
+    Lamp* const Circle4;
+    QLabel* const Label7;
+    QLabel* const Label6;
+    QTimer SystemTimer;
+    QTimer Timer1;
+
+private:
+    // Handlers run only between a successful start-up and the end of the
+    // program; a modal box's event loop delivers timer events too.
+    enum class Phase { loading, running, ending };
+
+    // Stops every handler for good and shows a modal error box.
+    void end_with_box(const QString& caption, const QString& text);
+
+    Phase phase_ = Phase::loading;
+    std::optional<SingleInstance> instance_;
+    PortLibrary library_;
+    const QString time_format_;
+};
+
+}  // namespace morvane

@@ -1,0 +1,44 @@
+#include "port_library.h"
+
+#include <dlfcn.h>
+
+namespace morvane {
+
+PortLibrary::~PortLibrary()
+{
+    if (handle_)
+        dlclose(handle_);
+}
+
+void* PortLibrary::symbol(const char* name)
+{
+    if (!handle_) {
+        handle_ = dlopen(file_name, RTLD_NOW | RTLD_LOCAL);
+        if (!handle_)
+            throw PortLibraryMissing(std::string("The port library ") + file_name +
+                                     " could not be loaded:\n" + dlerror());
+    }
+    dlerror();
+    void* address = dlsym(handle_, name);
+    if (!address)
+        throw PortLibraryMissing(std::string("The port library ") + file_name + " has no function " + name +
+                                 ".");
+    return address;
+}
+
+std::int16_t PortLibrary::GetLptBaseAddr(std::int32_t n)
+{
+    return static_cast<std::int16_t>(resolved(get_lpt_base_addr_, "GetLptBaseAddr")(n));
+}
+
+std::int16_t PortLibrary::Inp(std::int32_t port)
+{
+    return static_cast<std::int16_t>(resolved(inp_, "Inp")(port));
+}
+
+void PortLibrary::Out(std::int32_t port, std::int32_t value)
+{
+    resolved(out_, "Out")(port, value);
+}
+
+}  // namespace morvane

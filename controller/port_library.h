@@ -1,0 +1,56 @@
+// The port library as the controller binds it: libtovel.so.1 is loaded by
+// name from the usual library search path at the first call of any of its
+// functions, and each function is resolved by its exported name at its own
+// first call, then called directly. Only the three functions the controller
+// uses are bound.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "tovel.h"
+
+namespace morvane {
+
+// The library, or one of its functions, could not be found; what() says
+// which, in words for the user.
+class PortLibraryMissing : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class PortLibrary {
+public:
+    static constexpr const char* file_name = "libtovel.so.1";
+
+    PortLibrary() = default;
+    ~PortLibrary();
+    PortLibrary(const PortLibrary&) = delete;
+    PortLibrary& operator=(const PortLibrary&) = delete;
+
+    // Results are read as signed 16-bit integers, the low 16 bits of the
+    // library's 32-bit result. Each call throws PortLibraryMissing when the
+    // library or the function is not there.
+    std::int16_t GetLptBaseAddr(std::int32_t n);
+    std::int16_t Inp(std::int32_t port);
+    void Out(std::int32_t port, std::int32_t value);
+
+private:
+    void* symbol(const char* name);
+
+    template <class Function>
+    Function resolved(Function& slot, const char* name)
+    {
+        if (!slot)
+            slot = reinterpret_cast<Function>(symbol(name));
+        return slot;
+    }
+
+    void* handle_ = nullptr;
+    decltype(&::GetLptBaseAddr) get_lpt_base_addr_ = nullptr;
+    decltype(&::Inp) inp_ = nullptr;
+    decltype(&::Out) out_ = nullptr;
+};
+
+}  // namespace morvane

@@ -1,0 +1,31 @@
+// One copy of the controller per user session: the first copy holds an
+// exclusive flock on a file in the user's runtime directory for as long as
+// it lives. The kernel drops the lock when the process ends, however it
+// ends (SIGKILL included), so nothing stale can block the next start.
+#pragma once
+
+#include <string>
+
+namespace morvane {
+
+class SingleInstance {
+public:
+    // Tries to become the one running copy.
+    SingleInstance();
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // False when another copy of the program already holds the lock.
+    bool first() const { return !another_runs_; }
+
+    // $XDG_RUNTIME_DIR/morvane.lock, else morvane.lock in a private
+    // /tmp/morvane-<uid>; empty when no safe place exists.
+    static std::string lock_path();
+
+private:
+    int fd_ = -1;
+    bool another_runs_ = false;
+};
+
+}  // namespace morvane
