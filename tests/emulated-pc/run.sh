@@ -13,7 +13,8 @@
 # root from guest-init.sh, which then powers the PC off.
 #
 # Exit status: 0 when every step passed, 1 when one failed or the guest did
-# not finish, 77 (skipped) when the host lacks QEMU, a kernel or busybox.
+# not finish, 77 (skipped) when the host lacks QEMU, a kernel, busybox or
+# libcap's tools.
 #
 # Environment: TOVEL_GUEST_KERNEL (default: the newest /boot/vmlinuz-*),
 # TOVEL_GUEST_TIMEOUT (seconds until QEMU is killed, default 100).
@@ -44,8 +45,8 @@ qemu=$(command -v qemu-system-x86_64) || skip "qemu-system-x86_64 not found"
 kernel=${TOVEL_GUEST_KERNEL:-$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n 1 || true)}
 [[ -n $kernel && -r $kernel ]] || skip "no readable kernel in /boot (set TOVEL_GUEST_KERNEL)"
 busybox=$(command -v busybox) || skip "busybox not found"
-setcap=$(command -v setcap || ls /usr/sbin/setcap /sbin/setcap 2>/dev/null | head -n 1) || true
-[[ -n $setcap ]] || skip "setcap not found"
+setcap=$(PATH=$PATH:/usr/sbin:/sbin command -v setcap) || skip "setcap not found"
+getcap=$(PATH=$PATH:/usr/sbin:/sbin command -v getcap) || skip "getcap not found"
 timeout_s=${TOVEL_GUEST_TIMEOUT:-100}
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
@@ -74,7 +75,7 @@ install_elf() {
 
 install_elf "$busybox" /usr/bin/busybox
 install_elf "$setcap" /usr/sbin/setcap
-[[ -x ${setcap%setcap}getcap ]] && install_elf "${setcap%setcap}getcap" /usr/sbin/getcap
+install_elf "$getcap" /usr/sbin/getcap
 for p in "${programs[@]}"; do install_elf "$p" "/opt/tovel/bin/$(basename "$p")"; done
 for f in "${files[@]}"; do install_elf "$f" "$f"; done
 # The library goes where an installed one lives: the C library's directory,
