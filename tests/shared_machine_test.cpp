@@ -90,7 +90,7 @@ TEST_F(SharedMachine, TheTraceKeepsTheLatestCyclesOldestFirst)
     const auto cycles = machine.trace();
     ASSERT_EQ(cycles.size(), sim::Machine::trace_capacity);
     EXPECT_EQ(cycles.front().value, 1000);
-    EXPECT_EQ(cycles.back().value, written - 1);
+    EXPECT_EQ(cycles.back().value, static_cast<std::uint16_t>(written - 1));
     EXPECT_EQ(machine.cycles_recorded(), static_cast<std::uint64_t>(written));
 }
 

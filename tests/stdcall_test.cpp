@@ -78,7 +78,10 @@ TEST_P(Stdcall, CalleeRemovesItsArguments)
 INSTANTIATE_TEST_SUITE_P(EveryExport, Stdcall,
                          ::testing::Values(Export{"Out", 2}, Export{"Inp", 1}, Export{"Outw", 2},
                                            Export{"Inpw", 1}, Export{"GetLptBaseAddr", 1},
-                                           Export{"GetComBaseAddr", 1}, Export{"AboutTOVEL", 0}),
+                                           Export{"GetComBaseAddr", 1}, Export{"Peek", 1},
+                                           Export{"Peekw", 1}, Export{"Poke", 2}, Export{"Pokew", 2},
+                                           Export{"Enable", 0}, Export{"Disable", 0},
+                                           Export{"Delay", 1}, Export{"AboutTOVEL", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

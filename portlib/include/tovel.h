@@ -1,10 +1,13 @@
 /*
  * tovel.h - direct PC hardware access for any program that can call a C
  * function by name: I/O ports, the adapter addresses that the BIOS
- * recorded, and an About box.
+ * recorded, guarded reads and writes of the caller's own memory, a short
+ * wait timed by the interval timer, the processor's interrupt flag, and an
+ * About box.
  *
- * Every function takes and returns plain 32-bit integers by value. The
- * library keeps no state between calls; any thread may call any function at
+ * Every function takes and returns plain 32-bit integers by value (memory
+ * addresses are pointer-sized: 32 bits on i386, 64 on x86-64). The library
+ * keeps no state between calls; any thread may call any function at
  * any time. Callers that need a sequence of port cycles to stay together
  * (another thread may interleave its own) serialise their calls themselves.
  * No function reports an error other than through its result, and nothing
@@ -27,6 +30,7 @@
  * access to /dev/mem (Debian: group kmem). Without a right nothing crashes:
  * port reads return all ones, as from an empty bus (0xFF, 0xFFFF), port
  * writes go nowhere, and BIOS data words read 0, so no adapter is claimed.
+ * The interrupt flag: see Disable.
  */
 #ifndef TOVEL_H
 #define TOVEL_H
@@ -70,6 +74,92 @@ int32_t TOVEL_CALL GetLptBaseAddr(int32_t n);
  * adapter. Any other `n` returns 0 and reads nothing.
  */
 int32_t TOVEL_CALL GetComBaseAddr(int32_t n);
+
+/*
+ * Guarded memory access in the calling process's own address space (not
+ * physical memory; the same with either build of the library). `address` is
+ * a plain pointer value of the caller: 32 bits on i386, 64 on x86-64. Each
+ * call makes exactly one access of its width, a single 8- or 16-bit load or
+ * store (never two byte accesses), at any address, aligned or not. If that
+ * access faults (null, unmapped, a write to a read-only page, a word that
+ * runs into an inaccessible page, SIGBUS from a file mapping) the call
+ * returns its failure value instead: nothing is written, nothing is retried,
+ * the process and its other threads go on undisturbed.
+ *
+ * The library installs a handler for SIGSEGV and SIGBUS at the first call
+ * and keeps it first in line: if the program installs a handler of its own
+ * later, the next call puts the library's back in front of it and passes
+ * the program's own faults on to that handler. Faults other than those of
+ * these calls still reach the program's handler, or end the process as they
+ * would without the library. Each call checks this with one query of
+ * SIGSEGV's handler; a program that later installs a handler for SIGBUS
+ * alone, leaving SIGSEGV as it was, gets guarded SIGBUS faults until it next
+ * installs a SIGSEGV handler. The calls work in threads that block SIGSEGV
+ * and SIGBUS (they are unblocked for the one access, then the thread's mask
+ * is put back), on an alternate signal stack, and inside a handler of the
+ * program's own.
+ */
+
+/*
+ * Reads the byte at `address`. Returns it as 0 to 255; on a fault 0xFFFF
+ * (-1 in the low 16 bits, which a byte never gives; the upper 16 bits are 0).
+ */
+int32_t TOVEL_CALL Peek(intptr_t address);
+
+/*
+ * Reads the little-endian 16-bit word at `address` and returns it
+ * sign-extended, -32768 to 32767; on a fault -1. A stored word 0xFFFF also
+ * reads -1.
+ */
+int32_t TOVEL_CALL Peekw(intptr_t address);
+
+/* Writes the low 8 bits of `value` to `address`. Returns 0, or -1 on a fault. */
+int32_t TOVEL_CALL Poke(intptr_t address, int32_t value);
+
+/*
+ * Writes the low 16 bits of `value` little-endian to `address`. Returns 0,
+ * or -1 on a fault (and then neither byte is written).
+ */
+int32_t TOVEL_CALL Pokew(intptr_t address, int32_t value);
+
+/*
+ * Maskable interrupts off (Disable) or on (Enable) for the processor that
+ * runs the caller. The flag is set outright: calls do not nest, and its
+ * former state is neither kept nor reported.
+ *
+ * What a caller gets on Linux: the flag can change only while the process
+ * really runs at I/O privilege level 3, which iopl(3) (CAP_SYS_RAWIO) gave
+ * before Linux 5.5. Since 5.5 the kernel grants port access without that
+ * privilege level, so both calls do nothing (interrupts stay on and the
+ * thread may be preempted); they never fault. On the simulated PC they set
+ * the machine's interrupt flag, which tovel-sim show prints.
+ */
+void TOVEL_CALL Disable(void);
+void TOVEL_CALL Enable(void);
+
+/*
+ * Busy-waits about `count` ticks of the interval timer's 1.193182 MHz clock
+ * (0.838 us each), polling timer channel 2 through ports 0x61, 0x43, 0x42:
+ * it gates channel 2 on with the speaker off, programs it in mode 4 with
+ * the low 16 bits of `count` (for a negative `count`: the low byte, and
+ * count / 256 truncated for the high byte), waits for the first latched
+ * count with bit 15 set and writes port 0x61's former byte back.
+ *
+ * A loaded value n of 1 to 32767 waits n + 1 to n + 2 ticks (32767: about
+ * 27.5 ms); 0 returns after one or two ticks. A value v of 0x8000 or more
+ * reads negative for its first v - 0x7FFF ticks and returns almost at once
+ * if the first reading falls in them (0x8000: only in the tick it loads
+ * in); otherwise it waits until the counter wraps. Channel 2 is left
+ * in mode 4, so a tone that the speaker played through it stops for good.
+ * The interrupt flag is not touched (call Disable and Enable around it if
+ * the wait must not be interrupted), and the whole wait uses the processor.
+ * Channel 2 and port 0x61 are shared by the whole machine: another Delay or
+ * speaker program running at the same time disturbs the wait, and one that
+ * closes channel 2's gate (port 0x61 bit 0) meanwhile stops the count, so
+ * the wait goes on until the gate opens again. Without the right to port
+ * cycles it returns at once.
+ */
+void TOVEL_CALL Delay(int32_t count);
 
 /* What AboutTOVEL returns once its box is closed: the toolkit's code of the
  * OK button (QMessageBox::Ok). */

@@ -2,8 +2,10 @@
 // of it. Nothing here is recorded in the trace.
 #include <cstdio>
 
+#include "interval_timer.h"
 #include "layout.h"
 #include "machine_lock.h"
+#include "monotonic_clock.h"
 #include "parallel_port.h"
 #include "power_on.h"
 #include "tovelsim/machine.h"
@@ -21,6 +23,20 @@ ParallelPort& adapter(Layout& m, int lpt)
     if (lpt < 0 || lpt >= 3)
         throw MachineError("no parallel adapter " + std::to_string(lpt + 1) + " (1 to 3)");
     return m.lpt[lpt];
+}
+
+constexpr std::uint8_t speaker_data = 0x02;  // port 0x61 bit 1
+
+// Channel 2 now, from a copy brought forward: looking at the chip does not
+// change it.
+TimerState timer_state(const Layout& m)
+{
+    TimerChannel t = m.timer;
+    const std::uint64_t tick = pit::tick_at(monotonic_ns());
+    const bool out = pit::output(t, tick);
+    const std::uint16_t count = pit::count(t, tick);
+    return TimerState{t.mode, t.access, t.bcd != 0, t.gate != 0, out,
+                      t.phase == static_cast<std::uint8_t>(pit::Phase::counting), t.count_register, count};
 }
 
 const char* kind_name(CycleKind kind)
@@ -127,6 +143,23 @@ std::uint8_t Machine::port61() const
 {
     MachineLock lock(m_->lock);
     return m_->port61;
+}
+
+TimerState Machine::timer() const
+{
+    MachineLock lock(m_->lock);
+    return timer_state(*m_);
+}
+
+bool Machine::speaker_tone() const
+{
+    MachineLock lock(m_->lock);
+    const TimerState t = timer_state(*m_);
+    const auto phase = static_cast<pit::Phase>(m_->timer.phase);
+    // A count about to load at the next tick sounds as much as one loaded.
+    const bool has_count = t.counting || phase == pit::Phase::loading;
+    const bool repeats = t.mode == 2 || t.mode == 3;
+    return (m_->port61 & speaker_data) && t.gate && has_count && repeats;
 }
 
 namespace {

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "interval_timer.h"
+#include "monotonic_clock.h"
+
 namespace tovel::sim {
 
 void power_on(Layout& m, const BiosAddresses& bios) noexcept
@@ -17,7 +20,7 @@ void power_on(Layout& m, const BiosAddresses& bios) noexcept
         port = ParallelPort{0, 0, 0x80, 0};
     m.port61 = 0;
     m.interrupt_flag = 1;
-    std::memset(m.timer, 0, sizeof m.timer);
+    pit::power_on(m.timer, pit::tick_at(monotonic_ns()));
     m.trace_written = 0;
     std::memset(m.trace, 0, sizeof m.trace);
 

@@ -125,6 +125,16 @@ const char* yes_no(bool b)
     return b ? "yes" : "no";
 }
 
+void show_timer(const Machine& m)
+{
+    static const char* const access_names[] = {"latch", "low byte", "high byte", "low then high"};
+    const tovel::sim::TimerState t = m.timer();
+    std::printf("timer channel 2: mode %u, %s, %s, register=0x%04x count=0x%04x%s gate=%s out=%s\n", t.mode,
+                access_names[t.access & 3], t.bcd ? "bcd" : "binary", t.count_register, t.count,
+                t.counting ? "" : " (held)", t.gate ? "on" : "off", t.output ? "high" : "low");
+    std::printf("speaker: %s\n", m.speaker_tone() ? "tone" : "silent");
+}
+
 void show(const Machine& m)
 {
     const BiosAddresses bios = m.bios();
@@ -136,6 +146,7 @@ void show(const Machine& m)
     std::printf("rig A: receiving=%s keyed=%s\n", yes_no(m.carrier(Rig::a)), yes_no(m.keyed(Rig::a)));
     std::printf("rig B: receiving=%s keyed=%s\n", yes_no(m.carrier(Rig::b)), yes_no(m.keyed(Rig::b)));
     std::printf("port61=0x%02x\n", m.port61());
+    show_timer(m);
     std::printf("interrupts=%s\n", m.interrupts_enabled() ? "enabled" : "disabled");
     std::printf("cycles recorded=%llu\n", static_cast<unsigned long long>(m.cycles_recorded()));
 }

@@ -50,6 +50,18 @@ enum class Pin : std::uint8_t { error = 3, select = 4, paper_out = 5, ack = 6, b
 // SELECT (bit 4). Their transmit keys are data bits 0 (A) and 1 (B).
 enum class Rig { a, b };
 
+// Channel 2 of the interval timer as a probe on the chip would see it.
+struct TimerState {
+    std::uint8_t mode;    // 0-5, as the last control word set it
+    std::uint8_t access;  // 1: low byte only, 2: high byte only, 3: low then high
+    bool bcd;
+    bool gate;            // port 0x61 bit 0
+    bool output;          // OUT, which port 0x61 bit 5 shows
+    bool counting;        // false while no count is loaded (or, modes 1 and 5, triggered)
+    std::uint16_t count_register;  // the count last written
+    std::uint16_t count;           // the counting element now
+};
+
 class MachineError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -103,7 +115,13 @@ public:
     bool carrier(Rig rig) const;
     bool keyed(Rig rig) const;
     bool interrupts_enabled() const;
+    // System control port B's latch as last written: bit 0 gates timer
+    // channel 2, bit 1 drives the speaker (bits 2-3: check disables).
     std::uint8_t port61() const;
+    TimerState timer() const;
+    // Whether the speaker sounds a tone now: port 0x61 bit 1 set and channel
+    // 2 repeating its output (mode 3, or the pulses of mode 2), gate open.
+    bool speaker_tone() const;
     // The latest cycles, oldest first (at most trace_capacity), and how many
     // were recorded since the last reset or clear.
     std::vector<Cycle> trace() const;
@@ -112,7 +130,7 @@ public:
     // trace() and clear_trace() in one step, so no cycle falls between them.
     std::vector<Cycle> take_trace();
 
-    static constexpr std::size_t trace_capacity = 8192;
+    static constexpr std::size_t trace_capacity = 65536;
 
 private:
     Machine(std::string path, Layout* layout) : path_(std::move(path)), m_(layout) {}

@@ -1,0 +1,10 @@
+#include "fault_recovery.h"
+
+namespace tovel::guard {
+
+greg_t& program_counter(ucontext_t& context) noexcept
+{
+    return context.uc_mcontext.gregs[REG_EIP];
+}
+
+}  // namespace tovel::guard

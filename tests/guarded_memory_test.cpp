@@ -1,0 +1,311 @@
+// Peek, Peekw, Poke and Pokew through the exported names, with both builds
+// of the library: results and widths, each way an access can fault, and the
+// thread and stack conditions callers run them in.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <linux/hw_breakpoint.h>
+#include <linux/perf_event.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "simulated_pc.h"
+#include "test_pages.h"
+
+namespace tovel::test {
+namespace {
+
+TovelLibrary& hardware_library()
+{
+    static TovelLibrary hardware(TOVEL_HARDWARE_LIBRARY);
+    return hardware;
+}
+
+struct Build {
+    const char* name;
+    TovelLibrary& (*library)();
+};
+
+const Build builds[] = {{"simulated", simulated_library}, {"hardware", hardware_library}};
+
+enum class Op { peek, peekw, poke, pokew };
+
+// One call of `op` through `lib`'s export.
+int32_t call(const TovelLibrary& lib, Op op, intptr_t address, int32_t value = 0)
+{
+    switch (op) {
+    case Op::peek: return TOVEL_EXPORT(lib, Peek)(address);
+    case Op::peekw: return TOVEL_EXPORT(lib, Peekw)(address);
+    case Op::poke: return TOVEL_EXPORT(lib, Poke)(address, value);
+    case Op::pokew: return TOVEL_EXPORT(lib, Pokew)(address, value);
+    }
+    return 0;
+}
+
+enum class Place { null, odd, even, last_byte, no_access, read_only, unmapped, past_file_end };
+
+unsigned char* locate(const TestPages& pages, Place place)
+{
+    switch (place) {
+    case Place::null: return nullptr;
+    case Place::odd: return pages.writable() + 0x101;
+    case Place::even: return pages.writable() + 0x200;
+    case Place::last_byte: return pages.writable() + pages.page_size() - 1;  // no_access follows
+    case Place::no_access: return pages.no_access();
+    case Place::read_only: return pages.read_only();
+    case Place::unmapped: return pages.unmapped();
+    case Place::past_file_end: return pages.past_file_end();
+    }
+    return nullptr;
+}
+
+struct Case {
+    const char* name;
+    Op op;
+    Place place;
+    std::vector<uint8_t> before;  // stored at the place first (writable places only)
+    int32_t value;
+    int32_t result;
+    std::vector<uint8_t> after;  // expected there afterwards (readable places only)
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Access : public ::testing::TestWithParam<Case> {
+protected:
+    TestPages pages;
+};
+
+TEST_P(Access, GivesTheResultAndLeavesMemoryAsExpected)
+{
+    const Case& c = GetParam();
+    unsigned char* at = locate(pages, c.place);
+    for (const Build& build : builds) {
+        SCOPED_TRACE(build.name);
+        if (!c.before.empty())
+            std::memcpy(at, c.before.data(), c.before.size());
+        EXPECT_EQ(call(build.library(), c.op, address_of(at), c.value), c.result);
+        if (!c.after.empty()) {
+            EXPECT_EQ(std::vector<uint8_t>(at, at + c.after.size()), c.after);
+        }
+    }
+}
+
+constexpr uint8_t ro = TestPages::read_only_fill;
+
+INSTANTIATE_TEST_SUITE_P(Table, Access, ::testing::Values(
+    Case{"PeekNull", Op::peek, Place::null, {}, 0, 0xFFFF, {}},
+    Case{"PeekwNull", Op::peekw, Place::null, {}, 0, -1, {}},
+    Case{"PokeNull", Op::poke, Place::null, {}, 1, -1, {}},
+    Case{"PokewNull", Op::pokew, Place::null, {}, 1, -1, {}},
+    Case{"PeekZeroExtends", Op::peek, Place::odd, {0x80}, 0, 128, {0x80}},
+    Case{"PeekAllOnesIsNotAFault", Op::peek, Place::odd, {0xFF}, 0, 255, {}},
+    Case{"PeekZero", Op::peek, Place::even, {0x00}, 0, 0, {}},
+    Case{"PeekwSignExtends", Op::peekw, Place::odd, {0x00, 0x80}, 0, -32768, {}},
+    Case{"PeekwLargestPositive", Op::peekw, Place::odd, {0xFF, 0x7F}, 0, 32767, {}},
+    Case{"PeekwAllOnesReadsMinusOne", Op::peekw, Place::odd, {0xFF, 0xFF}, 0, -1, {}},
+    Case{"PeekwAlignedLittleEndian", Op::peekw, Place::even, {0x34, 0x12}, 0, 0x1234, {}},
+    Case{"PokeStoresTheLow8Bits", Op::poke, Place::odd, {0, 0}, 0x1234, 0, {0x34, 0}},
+    Case{"PokewStoresTheLow16BitsLittleEndian", Op::pokew, Place::odd, {0, 0, 0}, 0x15678, 0, {0x78, 0x56, 0}},
+    Case{"PokewAligned", Op::pokew, Place::even, {0, 0}, -2, 0, {0xFE, 0xFF}},
+    Case{"PeekTheLastAccessibleByte", Op::peek, Place::last_byte, {0x42}, 0, 0x42, {}},
+    Case{"PokeTheLastAccessibleByte", Op::poke, Place::last_byte, {0}, 0x77, 0, {0x77}},
+    Case{"PeekwRunningIntoNoAccess", Op::peekw, Place::last_byte, {0x42}, 0, -1, {}},
+    // A word store is one access: it faults as a whole, its first byte unwritten.
+    Case{"PokewRunningIntoNoAccessWritesNothing", Op::pokew, Place::last_byte, {0x11}, 0x2233, -1, {0x11}},
+    Case{"PeekNoAccess", Op::peek, Place::no_access, {}, 0, 0xFFFF, {}},
+    Case{"PokeNoAccess", Op::poke, Place::no_access, {}, 1, -1, {}},
+    Case{"PeekReadOnly", Op::peek, Place::read_only, {}, 0, ro, {}},
+    Case{"PokeReadOnlyKeepsTheContents", Op::poke, Place::read_only, {}, 1, -1, {ro}},
+    Case{"PokewReadOnlyKeepsTheContents", Op::pokew, Place::read_only, {}, 1, -1, {ro, ro}},
+    Case{"PeekwUnmapped", Op::peekw, Place::unmapped, {}, 0, -1, {}},
+    Case{"PokewUnmapped", Op::pokew, Place::unmapped, {}, 1, -1, {}},
+    Case{"PeekPastFileEnd", Op::peek, Place::past_file_end, {}, 0, 0xFFFF, {}},
+    Case{"PokewPastFileEnd", Op::pokew, Place::past_file_end, {}, 1, -1, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A hardware watchpoint on four aligned bytes that counts the calling
+// thread's accesses to them: one for a word access, two for a word made of
+// two byte accesses.
+class Watchpoint {
+public:
+    explicit Watchpoint(const void* four_bytes)
+    {
+        perf_event_attr attr{};
+        attr.type = PERF_TYPE_BREAKPOINT;
+        attr.size = sizeof attr;
+        attr.bp_type = HW_BREAKPOINT_RW;
+        attr.bp_addr = reinterpret_cast<std::uintptr_t>(four_bytes);
+        attr.bp_len = HW_BREAKPOINT_LEN_4;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        fd_ = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    }
+    ~Watchpoint()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool armed() const { return fd_ >= 0; }
+    long long accesses() const
+    {
+        long long count = -1;
+        return read(fd_, &count, sizeof count) == sizeof count ? count : -1;
+    }
+
+private:
+    int fd_;
+};
+
+struct Width {
+    const char* name;
+    Op op;
+    int offset;  // within the four watched bytes
+};
+
+void PrintTo(const Width& w, std::ostream* os)
+{
+    *os << w.name;
+}
+
+class OneAccess : public ::testing::TestWithParam<Width> {};
+
+TEST_P(OneAccess, EachCallMakesExactlyOneAccess)
+{
+    alignas(4) static uint8_t watched[4];
+    const Width& w = GetParam();
+    const TovelLibrary& lib = simulated_library();
+    call(lib, w.op, 0);  // the first call sets the guard up, outside the count
+    Watchpoint watchpoint(watched);
+    if (!watchpoint.armed())
+        GTEST_SKIP() << "no hardware watchpoints here (perf_event_open refused)";
+    call(lib, w.op, address_of(watched + w.offset), 0x1234);
+    EXPECT_EQ(watchpoint.accesses(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OneAccess, ::testing::Values(
+    Width{"Peek", Op::peek, 1},
+    Width{"Peekw", Op::peekw, 0},
+    Width{"PeekwUnaligned", Op::peekw, 1},
+    Width{"Poke", Op::poke, 3},
+    Width{"Pokew", Op::pokew, 2},
+    Width{"PokewUnaligned", Op::pokew, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GuardedAccess, ANonCanonicalAddressFaults)
+{
+    if (sizeof(intptr_t) != 8)
+        GTEST_SKIP() << "every 32-bit address is canonical";
+    // Not a page fault but a general protection fault, reported differently.
+    const intptr_t non_canonical = std::numeric_limits<intptr_t>::min();
+    EXPECT_EQ(call(simulated_library(), Op::peekw, non_canonical), -1);
+    EXPECT_EQ(call(simulated_library(), Op::poke, non_canonical, 1), -1);
+}
+
+TEST(GuardedAccess, ManyThreadsFaultAndSucceedAtOnce)
+{
+    TestPages pages;
+    const TovelLibrary& lib = simulated_library();
+    constexpr int threads = 8, rounds = 2000;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            unsigned char* own = pages.writable() + 16 * t;
+            for (int i = 0; i < rounds; ++i) {
+                const int32_t word = (t << 8) | (i & 0xFF);
+                wrong += call(lib, Op::pokew, address_of(own), word) != 0;
+                wrong += call(lib, Op::peekw, address_of(pages.no_access())) != -1;
+                wrong += call(lib, Op::peekw, address_of(own)) != word;
+                wrong += call(lib, Op::poke, address_of(pages.read_only()), t) != -1;
+                wrong += call(lib, Op::peek, address_of(own + 1)) != t;
+            }
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+// Runs `body` on a new thread with a stack of `stack_size` bytes.
+void run_on_thread(std::size_t stack_size, const std::function<void()>& body)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, stack_size), 0);
+    pthread_t thread;
+    auto start = [](void* f) -> void* {
+        (*static_cast<const std::function<void()>*>(f))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, start, const_cast<std::function<void()>*>(&body)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+TEST(GuardedAccess, WorksOnAThreadWithASmallStack)
+{
+    std::vector<int32_t> results;
+    run_on_thread(PTHREAD_STACK_MIN, [&] {
+        for (intptr_t address : {intptr_t{0}, intptr_t{8}, intptr_t{4096}})
+            results.push_back(call(simulated_library(), Op::peekw, address));
+    });
+    EXPECT_EQ(results, (std::vector<int32_t>{-1, -1, -1}));
+}
+
+TEST(GuardedAccess, WorksOnAThreadThatBlocksEverySignal)
+{
+    TestPages pages;
+    std::vector<int32_t> results;
+    bool still_blocked = false;
+    run_on_thread(256 * 1024, [&] {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        results.push_back(call(simulated_library(), Op::peek, 0));
+        results.push_back(call(simulated_library(), Op::pokew, address_of(pages.past_file_end()), 1));
+        results.push_back(call(simulated_library(), Op::peekw, address_of(pages.writable())));
+        sigset_t after;
+        pthread_sigmask(SIG_BLOCK, nullptr, &after);
+        still_blocked = sigismember(&after, SIGSEGV) && sigismember(&after, SIGBUS);
+    });
+    EXPECT_EQ(results, (std::vector<int32_t>{0xFFFF, -1, 0}));
+    EXPECT_TRUE(still_blocked) << "the thread's signal mask was not put back";
+}
+
+TEST(GuardedAccess, TheFaultIsTakenOnTheThreadsAlternateSignalStack)
+{
+    // The alternate stack is filled with a pattern; the fault's handling
+    // must happen there, so the pattern changes.
+    static std::vector<unsigned char> alternate(64 * 1024, 0x5A);
+    int32_t result = 0;
+    bool used = false;
+    run_on_thread(256 * 1024, [&] {
+        stack_t stack{};
+        stack.ss_sp = alternate.data();
+        stack.ss_size = alternate.size();
+        if (sigaltstack(&stack, nullptr) != 0)
+            return;
+        result = call(simulated_library(), Op::peek, 0);
+        stack.ss_flags = SS_DISABLE;
+        sigaltstack(&stack, nullptr);
+        for (unsigned char c : alternate)
+            used |= c != 0x5A;
+    });
+    EXPECT_EQ(result, 0xFFFF);
+    EXPECT_TRUE(used);
+}
+
+}  // namespace
+}  // namespace tovel::test
