@@ -103,7 +103,7 @@ qemu_rc=0
 timeout --kill-after=5 "$timeout_s" "$qemu" \
     -accel tcg -machine pc -nodefaults -m 512 -smp 1 -display none -no-reboot \
     -kernel "$kernel" -initrd "$initrd" \
-    -append "console=ttyS0 quiet panic=-1 tovel.emulated_pc=1" \
+    -append "console=ttyS0 quiet panic=-1 clocksource=hpet tovel.emulated_pc=1" \
     -serial "file:$log" -parallel null \
     < /dev/null || qemu_rc=$?
 tr -d '\r' < "$log"

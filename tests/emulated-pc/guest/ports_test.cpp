@@ -69,6 +69,7 @@ TEST_F(NoPortRight, CyclesAreNotAttemptedAndNothingCrashes)
     EXPECT_EQ(TOVEL_EXPORT(lib, Inp)(lpt1_base), 0xFF);
     EXPECT_EQ(TOVEL_EXPORT(lib, Inp)(lpt1_base + 1), 0xFF);
     EXPECT_EQ(TOVEL_EXPORT(lib, Inpw)(lpt1_base), 0xFFFF);
+    TOVEL_EXPORT(lib, Delay)(32767);  // its timer reads all ones: done at once
 }
 
 }  // namespace

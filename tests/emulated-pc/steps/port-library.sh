@@ -3,10 +3,10 @@
 # tester as it is; and tester running copies of the test program given the
 # rights that an install grants, one right at a time and both.
 
-# The test suites by the right they need (gtest filters). A suite that needs
-# no right joins every filter below.
-with_ports='Ports*'
-without_ports='NoPortRight*'
+# The test suites by the right they need (gtest filters).
+any_right='Interrupts*:GuardedMemory*'
+with_ports="Ports*:Delay*:$any_right"
+without_ports="NoPortRight*:$any_right"
 with_bios='BiosDataArea*'
 without_bios='NoBiosRight*'
 
