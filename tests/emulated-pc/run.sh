@@ -61,7 +61,7 @@ for d in bin sbin lib lib64; do ln -s usr/$d "$root/$d"; done
 
 # Copies FILE to DEST in the guest together with every shared library that
 # ldd lists for it, each at the path the host's loader found it.
-install_elf() {
+install_with_libraries() {
     local file=$1 dest=$2 lib
     mkdir -p "$root$(dirname "$dest")"
     cp -L "$file" "$root$dest"
@@ -73,15 +73,15 @@ install_elf() {
         done
 }
 
-install_elf "$busybox" /usr/bin/busybox
-install_elf "$setcap" /usr/sbin/setcap
-install_elf "$getcap" /usr/sbin/getcap
-for p in "${programs[@]}"; do install_elf "$p" "/opt/tovel/bin/$(basename "$p")"; done
-for f in "${files[@]}"; do install_elf "$f" "$f"; done
+install_with_libraries "$busybox" /usr/bin/busybox
+install_with_libraries "$setcap" /usr/sbin/setcap
+install_with_libraries "$getcap" /usr/sbin/getcap
+for p in "${programs[@]}"; do install_with_libraries "$p" "/opt/tovel/bin/$(basename "$p")"; done
+for f in "${files[@]}"; do install_with_libraries "$f" "$f"; done
 # The library goes where an installed one lives: the C library's directory,
 # which the loader also searches for programs that hold file capabilities.
 libdir=$({ ldd "$library" 2>/dev/null || true; } | sed -n 's|.*=> \(/[^ ]*\)/libc\.so\.6 .*|\1|p')
-install_elf "$library" "${libdir:-/usr/lib}/libtovel.so.1"
+install_with_libraries "$library" "${libdir:-/usr/lib}/libtovel.so.1"
 echo "${libdir:-/usr/lib}/libtovel.so.1" > "$root/opt/tovel/library"
 
 i=0
