@@ -2,13 +2,15 @@
 # Boots an emulated PC and runs guest steps in it against the hardware build
 # of the port library.
 #
-#   run.sh --work-dir DIR --library LIB [--program FILE]... [--file FILE]... --step FILE...
+#   run.sh --work-dir DIR --library LIB [--beside-library FILE]...
+#          [--program FILE]... [--file FILE]... --step FILE...
 #
 # The PC: qemu-system-x86_64 with software emulation (TCG), SeaBIOS, one
 # parallel port (LPT1, 0x378) and one serial port (COM1, 0x3F8: the console),
 # the host's Debian kernel from /boot, and an initramfs built here from
-# busybox. In the guest, LIB is installed as <libdir>/libtovel.so.1, each
-# --program goes to /opt/tovel/bin, each --file to its own path, each with the
+# busybox. In the guest, LIB is installed as <libdir>/libtovel.so.1 and each
+# --beside-library file next to it (its About module), each --program goes
+# to /opt/tovel/bin, each --file to its own path, each with the
 # shared libraries ldd names; the --step scripts run in the given order as
 # root from guest-init.sh, which then powers the PC off.
 #
@@ -22,11 +24,12 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 work_dir='' library=''
-programs=() files=() steps=()
+beside_library=() programs=() files=() steps=()
 while (($#)); do
     case $1 in
         --work-dir) work_dir=$2 ;;
         --library) library=$2 ;;
+        --beside-library) beside_library+=("$2") ;;
         --program) programs+=("$2") ;;
         --file) files+=("$2") ;;
         --step) steps+=("$2") ;;
@@ -81,8 +84,10 @@ for f in "${files[@]}"; do install_with_libraries "$f" "$f"; done
 # The library goes where an installed one lives: the C library's directory,
 # which the loader also searches for programs that hold file capabilities.
 libdir=$({ ldd "$library" 2>/dev/null || true; } | sed -n 's|.*=> \(/[^ ]*\)/libc\.so\.6 .*|\1|p')
-install_with_libraries "$library" "${libdir:-/usr/lib}/libtovel.so.1"
-echo "${libdir:-/usr/lib}/libtovel.so.1" > "$root/opt/tovel/library"
+libdir=${libdir:-/usr/lib}
+install_with_libraries "$library" "$libdir/libtovel.so.1"
+for f in "${beside_library[@]}"; do install_with_libraries "$f" "$libdir/$(basename "$f")"; done
+echo "$libdir/libtovel.so.1" > "$root/opt/tovel/library"
 
 i=0
 for s in "${steps[@]}"; do

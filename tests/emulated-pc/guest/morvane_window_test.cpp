@@ -7,10 +7,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cstdio>
 #include <optional>
 
-#include "emulated_pc.h"
+#include "guest_qtest.h"
 #include "morvane1.h"
 
 class MorvaneOnHardware : public QObject {
@@ -35,15 +34,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    if (!tovel::test::inside_the_emulated_pc()) {
-        std::fprintf(stderr, "%s: runs only inside the emulated PC\n", argv[0]);
-        return 2;
-    }
-    QApplication app(argc, argv);
-    MorvaneOnHardware test;
-    return QTest::qExec(&test, argc, argv);
-}
+TOVEL_GUEST_QTEST_MAIN(MorvaneOnHardware)
 
 #include "morvane_window_test.moc"
