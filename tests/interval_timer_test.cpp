@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "interval_timer.h"
@@ -222,31 +223,43 @@ TEST(IntervalTimer, UnlatchedReadsAlternateLowAndHighOfTheLiveCount)
     EXPECT_EQ(c.read(), 0xFF);
 }
 
-TEST(IntervalTimer, Mode3EvenCountIsASquareWaveCountingByTwo)
+// The count and OUT, tick by tick, from the first tick after programming
+// with the gate high.
+struct Waveform {
+    const char* name;
+    std::uint8_t control_word;
+    std::uint16_t value;
+    Counts counts;
+    Levels levels;
+};
+
+class Waveforms : public ::testing::TestWithParam<Waveform> {};
+
+TEST_P(Waveforms, FollowTheModeTickByTick)
 {
+    const Waveform& w = GetParam();
     Chip c;
     c.gate(true);
-    c.program(0xB6, 6);
+    c.program(w.control_word, w.value);
     c.tick();
     Counts counts;
     Levels levels;
-    c.run(8, counts, levels);
-    EXPECT_EQ(counts, (Counts{6, 4, 2, 6, 4, 2, 6, 4}));
-    EXPECT_EQ(levels, (Levels{1, 1, 1, 0, 0, 0, 1, 1}));
+    c.run(static_cast<int>(w.counts.size()), counts, levels);
+    EXPECT_EQ(counts, w.counts);
+    EXPECT_EQ(levels, w.levels);
 }
 
-TEST(IntervalTimer, Mode3OddCountIsHighOneTickLonger)
-{
-    Chip c;
-    c.gate(true);
-    c.program(0xB6, 5);
-    c.tick();
-    Counts counts;
-    Levels levels;
-    c.run(6, counts, levels);
-    EXPECT_EQ(counts, (Counts{5, 4, 2, 5, 2, 5}));
-    EXPECT_EQ(levels, (Levels{1, 1, 1, 0, 0, 1}));
-}
+INSTANTIATE_TEST_SUITE_P(IntervalTimer, Waveforms, ::testing::Values(
+    // Mode 3, even count: a square wave counting down by two.
+    Waveform{"Mode3Even", 0xB6, 6, {6, 4, 2, 6, 4, 2, 6, 4}, {1, 1, 1, 0, 0, 0, 1, 1}},
+    // Mode 3, odd count: high one tick longer than low.
+    Waveform{"Mode3Odd", 0xB6, 5, {5, 4, 2, 5, 2, 5}, {1, 1, 1, 0, 0, 1}},
+    // Mode 2: low for one tick every period.
+    Waveform{"Mode2", 0xB4, 3, {3, 2, 1, 3, 2, 1, 3}, {1, 1, 0, 1, 1, 0, 1}},
+    // BCD: from 0 to 9999; mode 4 strobes low once, at zero.
+    Waveform{"Mode4Bcd", 0xB9, 0x0010, {0x10, 0x09, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01, 0x00, 0x9999},
+             {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IntervalTimer, Mode3GateLowForcesOutHighAndItsRisingEdgeRestarts)
 {
@@ -279,19 +292,6 @@ TEST(IntervalTimer, Mode3TakesUpANewCountAtTheEndOfTheHalfCycle)
     c.run(8, counts, levels);
     EXPECT_EQ(counts, (Counts{8, 6, 4, 2, 4, 2, 4, 2}));
     EXPECT_EQ(levels, (Levels{1, 1, 1, 1, 0, 0, 1, 1}));
-}
-
-TEST(IntervalTimer, Mode2PulsesLowForOneTickEveryPeriod)
-{
-    Chip c;
-    c.gate(true);
-    c.program(0xB4, 3);
-    c.tick();
-    Counts counts;
-    Levels levels;
-    c.run(7, counts, levels);
-    EXPECT_EQ(counts, (Counts{3, 2, 1, 3, 2, 1, 3}));
-    EXPECT_EQ(levels, (Levels{1, 1, 0, 1, 1, 0, 1}));
 }
 
 TEST(IntervalTimer, Mode0GoesHighAtTerminalCountAndStaysHigh)
@@ -328,18 +328,6 @@ TEST(IntervalTimer, Modes1And5StartOnlyAtARisingGateEdge)
         c.tick();
         EXPECT_TRUE(c.out());
     }
-}
-
-TEST(IntervalTimer, BcdCountingGoesFromZeroTo9999)
-{
-    Chip c;
-    c.gate(true);
-    c.program(0xB9, 0x0010);
-    c.tick();
-    Counts counts;
-    Levels levels;
-    c.run(12, counts, levels);
-    EXPECT_EQ(counts, (Counts{0x10, 0x09, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01, 0x00, 0x9999}));
 }
 
 TEST(IntervalTimer, ReadBackLatchesStatusAndCountStatusFirst)
