@@ -1,5 +1,5 @@
-// Port input/output through the exported names on the emulated PC's real
-// (emulated) ISA bus: LPT1's data latch at 0x378, its status at 0x379, and
+// Port input/output through the exported names on the emulated PC's ISA
+// bus: LPT1's data latch at 0x378, its status at 0x379, and
 // the ports of the absent LPT2 at 0x278, which read all ones.
 //
 // The suites named Ports* need the port right; NoPortRight* runs where it is
@@ -13,8 +13,8 @@
 namespace tovel::test {
 namespace {
 
-// QEMU's parallel port without a host device: BUSY (inverted) clear on the
-// pins, so bits 7 and 4 read 1: 0xD9.
+// The fixed status of QEMU's parallel port without a host device; among its
+// bits are 7 and 4, the two rigs' carrier lines.
 constexpr int32_t idle_status = 0xD9;
 constexpr int32_t absent_port = 0x278;
 
