@@ -1,0 +1,94 @@
+#!/bin/busybox sh
+# PID 1 of the emulated PC: sets the machine up as a Debian system would,
+# runs each step in /opt/tovel/steps in order, reports on the console (the
+# serial port) and powers off.
+#
+# Console protocol, read by run.sh:
+#   @@tovel step NAME begin
+#   @@tovel step NAME rc=N
+#   @@tovel done failed=N
+#
+# A step is a busybox sh script, run in a subshell with the helpers below;
+# its exit status is its result.
+/bin/busybox --install -s
+export PATH=/usr/sbin:/usr/bin
+
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mount -t tmpfs tmpfs /tmp
+
+echo 'root:x:0:0:root:/root:/bin/sh' > /etc/passwd
+echo 'tester:x:1000:1000:tester:/tmp:/bin/sh' >> /etc/passwd
+printf 'root:x:0:\nkmem:x:15:\ntester:x:1000:\n' > /etc/group
+# Debian's udev rule for /dev/mem.
+chown root:kmem /dev/mem
+chmod 0640 /dev/mem
+
+TOVEL_LIBRARY=$(cat /opt/tovel/library)
+TOVEL_BIN=/opt/tovel/bin
+
+# as_user CMD ARG...: runs CMD as the unprivileged user tester (no
+# capabilities, not in group kmem).
+as_user() {
+    local cmd='' arg
+    for arg; do cmd="$cmd '$arg'"; done
+    su -s /bin/sh tester -c "exec $cmd"
+}
+
+# grant PROGRAM DIR GROUP CAPS: a copy of PROGRAM in DIR, setgid GROUP when
+# given, with the file capabilities CAPS when given, set last (chown and
+# chmod clear them). /tmp is a tmpfs, which keeps the security.capability
+# attribute.
+grant() {
+    local copy="$2/$(basename "$1")"
+    mkdir -p "$2"
+    cp "$1" "$copy"
+    if [ -n "$3" ]; then
+        chgrp "$3" "$copy"
+        chmod 2755 "$copy"
+    fi
+    [ -z "$4" ] || setcap "$4" "$copy"
+    ls -l "$copy"
+    getcap "$copy"
+}
+
+# port_byte PORT / set_port_byte PORT VALUE: a byte cycle through the
+# kernel's /dev/port, a witness independent of the port library.
+port_byte() {
+    dd if=/dev/port bs=1 skip=$(($1)) count=1 2>/dev/null | od -An -tx1 | tr -d ' '
+}
+set_port_byte() {
+    printf "\\$(printf '%03o' $(($2)))" | dd of=/dev/port bs=1 seek=$(($1)) count=1 2>/dev/null
+}
+
+# gtest LABEL FILTER CMD...: runs a gtest program CMD with FILTER and the
+# library's path; fails when a test fails or when the filter selected none.
+gtest() {
+    local label=$1 filter=$2 out=/tmp/gtest.out rc
+    shift 2
+    echo "--- $label: $filter"
+    "$@" --gtest_filter="$filter" "$TOVEL_LIBRARY" > $out 2>&1
+    rc=$?
+    cat $out
+    if [ $rc -eq 0 ] && ! grep -q '^\[  PASSED  \] [1-9]' $out; then
+        echo "--- $label: no test selected by $filter"
+        rc=1
+    fi
+    echo "--- $label: rc=$rc"
+    return $rc
+}
+
+echo "@@tovel guest up: $(uname -r)"
+failed=0
+for step in /opt/tovel/steps/*.sh; do
+    name=$(basename "$step" .sh)
+    echo "@@tovel step $name begin"
+    ( . "$step" )
+    rc=$?
+    echo "@@tovel step $name rc=$rc"
+    [ $rc -eq 0 ] || failed=$((failed + 1))
+done
+echo "@@tovel done failed=$failed"
+sync
+poweroff -f

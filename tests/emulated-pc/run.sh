@@ -1,0 +1,132 @@
+#!/bin/bash
+# Boots an emulated PC and runs guest steps in it against the hardware build
+# of the port library.
+#
+#   run.sh --work-dir DIR --library LIB [--beside-library FILE]...
+#          [--program FILE]... [--file FILE]... --step FILE...
+#
+# The PC: qemu-system-x86_64 with software emulation (TCG), SeaBIOS, one
+# parallel port (LPT1, 0x378) and one serial port (COM1, 0x3F8: the console),
+# the host's Debian kernel from /boot, and an initramfs built here from
+# busybox. In the guest, LIB is installed as <libdir>/libtovel.so.1 and each
+# --beside-library file next to it (its About module), each --program goes
+# to /opt/tovel/bin, each --file to its own path, each with the
+# shared libraries ldd names; the --step scripts run in the given order as
+# root from guest-init.sh, which then powers the PC off.
+#
+# Exit status: 0 when every step passed, 1 when one failed or the guest did
+# not finish, 77 (skipped) when the host lacks QEMU, a kernel, busybox or
+# libcap's tools.
+#
+# Environment: TOVEL_GUEST_KERNEL (default: the newest /boot/vmlinuz-*),
+# TOVEL_GUEST_TIMEOUT (seconds until QEMU is killed, default 100).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+work_dir='' library=''
+beside_library=() programs=() files=() steps=()
+while (($#)); do
+    case $1 in
+        --work-dir) work_dir=$2 ;;
+        --library) library=$2 ;;
+        --beside-library) beside_library+=("$2") ;;
+        --program) programs+=("$2") ;;
+        --file) files+=("$2") ;;
+        --step) steps+=("$2") ;;
+        *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
+    esac
+    shift 2
+done
+[[ $work_dir && $library && ${#steps[@]} -gt 0 ]] || { echo "run.sh: --work-dir, --library and --step are required" >&2; exit 2; }
+
+skip() {
+    echo "SKIPPED emulated PC: $* (Debian: qemu-system-x86 linux-image-amd64 busybox-static libcap2-bin)"
+    exit 77
+}
+
+qemu=$(command -v qemu-system-x86_64) || skip "qemu-system-x86_64 not found"
+kernel=${TOVEL_GUEST_KERNEL:-$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n 1 || true)}
+[[ -n $kernel && -r $kernel ]] || skip "no readable kernel in /boot (set TOVEL_GUEST_KERNEL)"
+busybox=$(command -v busybox) || skip "busybox not found"
+setcap=$(PATH=$PATH:/usr/sbin:/sbin command -v setcap) || skip "setcap not found"
+getcap=$(PATH=$PATH:/usr/sbin:/sbin command -v getcap) || skip "getcap not found"
+timeout_s=${TOVEL_GUEST_TIMEOUT:-100}
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# Seconds since the millisecond time $1, with one decimal.
+elapsed() { local ms=$(($(now_ms) - $1)); printf '%d.%d' $((ms / 1000)) $((ms % 1000 / 100)); }
+started=$(now_ms)
+
+root=$work_dir/root
+rm -rf "$root"
+mkdir -p "$root"/usr/{bin,sbin,lib,lib64} "$root"/{dev,proc,sys,tmp,etc,opt/tovel/bin,opt/tovel/steps}
+for d in bin sbin lib lib64; do ln -s usr/$d "$root/$d"; done
+
+# Copies FILE to DEST in the guest together with every shared library that
+# ldd lists for it, each at the path the host's loader found it.
+install_with_libraries() {
+    local file=$1 dest=$2 lib
+    mkdir -p "$root$(dirname "$dest")"
+    cp -L "$file" "$root$dest"
+    { ldd "$file" 2>/dev/null || true; } | sed -n 's|.*=> \(/[^ ]*\) .*|\1|p; s|^[[:space:]]*\(/[^ ]*\) (.*|\1|p' |
+        while read -r lib; do
+            [[ -e $root$lib ]] && continue
+            mkdir -p "$root$(dirname "$lib")"
+            cp -L "$lib" "$root$lib"
+        done
+}
+
+install_with_libraries "$busybox" /usr/bin/busybox
+install_with_libraries "$setcap" /usr/sbin/setcap
+install_with_libraries "$getcap" /usr/sbin/getcap
+for p in "${programs[@]}"; do install_with_libraries "$p" "/opt/tovel/bin/$(basename "$p")"; done
+for f in "${files[@]}"; do install_with_libraries "$f" "$f"; done
+# The library goes where an installed one lives: the C library's directory,
+# which the loader also searches for programs that hold file capabilities.
+libdir=$({ ldd "$library" 2>/dev/null || true; } | sed -n 's|.*=> \(/[^ ]*\)/libc\.so\.6 .*|\1|p')
+libdir=${libdir:-/usr/lib}
+install_with_libraries "$library" "$libdir/libtovel.so.1"
+for f in "${beside_library[@]}"; do install_with_libraries "$f" "$libdir/$(basename "$f")"; done
+echo "$libdir/libtovel.so.1" > "$root/opt/tovel/library"
+
+i=0
+for s in "${steps[@]}"; do
+    i=$((i + 1))
+    cp "$s" "$root/opt/tovel/steps/$(printf '%02d' $i)-$(basename "$s")"
+done
+cp "$here/guest-init.sh" "$root/init"
+chmod 0755 "$root/init"
+
+initrd=$work_dir/initrd.cpio
+(cd "$root" && find . | "$busybox" cpio -o -H newc 2>/dev/null) > "$initrd"
+echo "emulated PC: kernel $kernel, initramfs $(($(stat -c %s "$initrd") / 1024)) KiB built in $(elapsed "$started") s"
+
+log=$work_dir/serial.log
+: > "$log"
+booted=$(now_ms)
+qemu_rc=0
+timeout --kill-after=5 "$timeout_s" "$qemu" \
+    -accel tcg -machine pc -nodefaults -m 512 -smp 1 -display none -no-reboot \
+    -kernel "$kernel" -initrd "$initrd" \
+    -append "console=ttyS0 quiet panic=-1 clocksource=hpet tovel.emulated_pc=1" \
+    -serial "file:$log" -parallel null \
+    < /dev/null || qemu_rc=$?
+tr -d '\r' < "$log"
+echo "emulated PC: guest ran $(elapsed "$booted") s, stage $(elapsed "$started") s"
+
+if ((qemu_rc == 124 || qemu_rc == 137)); then
+    echo "FAILED emulated PC: killed after ${timeout_s} s"
+    exit 1
+fi
+((qemu_rc == 0)) || { echo "FAILED emulated PC: qemu exited with $qemu_rc"; exit 1; }
+done_line=$(tr -d '\r' < "$log" | grep '^@@tovel done ' || true)
+ran=$(tr -d '\r' < "$log" | grep -c '^@@tovel step .* rc=' || true)
+if [[ $done_line != "@@tovel done failed=0" ]]; then
+    echo "FAILED emulated PC: ${done_line:-the guest stopped before its last step}"
+    exit 1
+fi
+if ((ran != ${#steps[@]})); then
+    echo "FAILED emulated PC: $ran of ${#steps[@]} steps reported"
+    exit 1
+fi
+echo "PASSED emulated PC: ${#steps[@]} steps"
