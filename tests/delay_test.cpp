@@ -208,27 +208,34 @@ TEST_F(Delays, TwoOverlappingCallsDisturbEachOtherButBothReturn)
     // open gate and neither can close it under the other (bit 2 tells the
     // restores from the calls' own 0x01).
     TOVEL_EXPORT(lib, Out)(0x61, 0x05);
-    clear_trace();
-    // The second call waits, already running, until the first one polls,
-    // then reprograms channel 2 under it.
-    std::thread second([&] {
-        while (machine.cycles_recorded() < 10)
-            std::this_thread::yield();
-        TOVEL_EXPORT(lib, Delay)(1193);
-    });
-    std::thread first([&] { TOVEL_EXPORT(lib, Delay)(32767); });
-    first.join();
-    second.join();
+    // Both calls return every time. That they overlap needs the second
+    // thread to run within the first one's 27 ms, which a loaded machine
+    // does not always grant: then the first ends alone (and its polling
+    // overruns the trace), and the attempt is made again.
+    bool overlapped = false;
+    for (int attempt = 0; attempt < 20 && !overlapped; ++attempt) {
+        clear_trace();
+        // The second call waits, already running, until the first one
+        // polls, then reprograms channel 2 under it.
+        std::thread second([&] {
+            while (machine.cycles_recorded() < 10)
+                std::this_thread::yield();
+            TOVEL_EXPORT(lib, Delay)(1193);
+        });
+        std::thread first([&] { TOVEL_EXPORT(lib, Delay)(32767); });
+        first.join();
+        second.join();
 
-    const Lines lines = trace();
-    ASSERT_EQ(machine.cycles_recorded(), lines.size()) << "the trace overflowed";
-    int programmed = 0;
-    for (const std::string& line : lines) {
-        if (line.starts_with("out 0x61") && line != "out 0x61 0x01")
-            break;  // the first restore
-        programmed += line == "out 0x43 0xb8";
+        const Lines lines = trace();
+        int programmed = 0;
+        for (const std::string& line : lines) {
+            if (line.starts_with("out 0x61") && line != "out 0x61 0x01")
+                break;  // the first restore
+            programmed += line == "out 0x43 0xb8";
+        }
+        overlapped = machine.cycles_recorded() == lines.size() && programmed == 2;
     }
-    EXPECT_EQ(programmed, 2) << "both calls programmed channel 2 before either ended";
+    EXPECT_TRUE(overlapped) << "both calls programmed channel 2 before either ended";
     EXPECT_EQ(machine.port61() & 0x01, 0x01);
 }
 
