@@ -6,7 +6,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <linux/hw_breakpoint.h>
@@ -17,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "access_cases.h"
 #include "simulated_pc.h"
 #include "test_pages.h"
 
@@ -36,103 +36,50 @@ struct Build {
 
 const Build builds[] = {{"simulated", simulated_library}, {"hardware", hardware_library}};
 
-enum class Op { peek, peekw, poke, pokew };
-
-// One call of `op` through `lib`'s export.
-int32_t call(const TovelLibrary& lib, Op op, intptr_t address, int32_t value = 0)
-{
-    switch (op) {
-    case Op::peek: return TOVEL_EXPORT(lib, Peek)(address);
-    case Op::peekw: return TOVEL_EXPORT(lib, Peekw)(address);
-    case Op::poke: return TOVEL_EXPORT(lib, Poke)(address, value);
-    case Op::pokew: return TOVEL_EXPORT(lib, Pokew)(address, value);
-    }
-    return 0;
-}
-
-enum class Place { null, odd, even, last_byte, no_access, read_only, unmapped, past_file_end };
-
-unsigned char* locate(const TestPages& pages, Place place)
-{
-    switch (place) {
-    case Place::null: return nullptr;
-    case Place::odd: return pages.writable() + 0x101;
-    case Place::even: return pages.writable() + 0x200;
-    case Place::last_byte: return pages.writable() + pages.page_size() - 1;  // no_access follows
-    case Place::no_access: return pages.no_access();
-    case Place::read_only: return pages.read_only();
-    case Place::unmapped: return pages.unmapped();
-    case Place::past_file_end: return pages.past_file_end();
-    }
-    return nullptr;
-}
-
-struct Case {
-    const char* name;
-    Op op;
-    Place place;
-    std::vector<uint8_t> before;  // stored at the place first (writable places only)
-    int32_t value;
-    int32_t result;
-    std::vector<uint8_t> after;  // expected there afterwards (readable places only)
-};
-
-void PrintTo(const Case& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class Access : public ::testing::TestWithParam<Case> {
+class Access : public ::testing::TestWithParam<AccessCase> {
 protected:
     TestPages pages;
 };
 
 TEST_P(Access, GivesTheResultAndLeavesMemoryAsExpected)
 {
-    const Case& c = GetParam();
-    unsigned char* at = locate(pages, c.place);
     for (const Build& build : builds) {
         SCOPED_TRACE(build.name);
-        if (!c.before.empty())
-            std::memcpy(at, c.before.data(), c.before.size());
-        EXPECT_EQ(call(build.library(), c.op, address_of(at), c.value), c.result);
-        if (!c.after.empty()) {
-            EXPECT_EQ(std::vector<uint8_t>(at, at + c.after.size()), c.after);
-        }
+        check_access(build.library(), pages, GetParam());
     }
 }
 
 constexpr uint8_t ro = TestPages::read_only_fill;
 
 INSTANTIATE_TEST_SUITE_P(Table, Access, ::testing::Values(
-    Case{"PeekNull", Op::peek, Place::null, {}, 0, 0xFFFF, {}},
-    Case{"PeekwNull", Op::peekw, Place::null, {}, 0, -1, {}},
-    Case{"PokeNull", Op::poke, Place::null, {}, 1, -1, {}},
-    Case{"PokewNull", Op::pokew, Place::null, {}, 1, -1, {}},
-    Case{"PeekZeroExtends", Op::peek, Place::odd, {0x80}, 0, 128, {0x80}},
-    Case{"PeekAllOnesIsNotAFault", Op::peek, Place::odd, {0xFF}, 0, 255, {}},
-    Case{"PeekZero", Op::peek, Place::even, {0x00}, 0, 0, {}},
-    Case{"PeekwSignExtends", Op::peekw, Place::odd, {0x00, 0x80}, 0, -32768, {}},
-    Case{"PeekwLargestPositive", Op::peekw, Place::odd, {0xFF, 0x7F}, 0, 32767, {}},
-    Case{"PeekwAllOnesReadsMinusOne", Op::peekw, Place::odd, {0xFF, 0xFF}, 0, -1, {}},
-    Case{"PeekwAlignedLittleEndian", Op::peekw, Place::even, {0x34, 0x12}, 0, 0x1234, {}},
-    Case{"PokeStoresTheLow8Bits", Op::poke, Place::odd, {0, 0}, 0x1234, 0, {0x34, 0}},
-    Case{"PokewStoresTheLow16BitsLittleEndian", Op::pokew, Place::odd, {0, 0, 0}, 0x15678, 0, {0x78, 0x56, 0}},
-    Case{"PokewAligned", Op::pokew, Place::even, {0, 0}, -2, 0, {0xFE, 0xFF}},
-    Case{"PeekTheLastAccessibleByte", Op::peek, Place::last_byte, {0x42}, 0, 0x42, {}},
-    Case{"PokeTheLastAccessibleByte", Op::poke, Place::last_byte, {0}, 0x77, 0, {0x77}},
-    Case{"PeekwRunningIntoNoAccess", Op::peekw, Place::last_byte, {0x42}, 0, -1, {}},
+    AccessCase{"PeekNull", Op::peek, Place::null, {}, 0, 0xFFFF, {}},
+    AccessCase{"PeekwNull", Op::peekw, Place::null, {}, 0, -1, {}},
+    AccessCase{"PokeNull", Op::poke, Place::null, {}, 1, -1, {}},
+    AccessCase{"PokewNull", Op::pokew, Place::null, {}, 1, -1, {}},
+    AccessCase{"PeekZeroExtends", Op::peek, Place::odd, {0x80}, 0, 128, {0x80}},
+    AccessCase{"PeekAllOnesIsNotAFault", Op::peek, Place::odd, {0xFF}, 0, 255, {}},
+    AccessCase{"PeekZero", Op::peek, Place::even, {0x00}, 0, 0, {}},
+    AccessCase{"PeekwSignExtends", Op::peekw, Place::odd, {0x00, 0x80}, 0, -32768, {}},
+    AccessCase{"PeekwLargestPositive", Op::peekw, Place::odd, {0xFF, 0x7F}, 0, 32767, {}},
+    AccessCase{"PeekwAllOnesReadsMinusOne", Op::peekw, Place::odd, {0xFF, 0xFF}, 0, -1, {}},
+    AccessCase{"PeekwAlignedLittleEndian", Op::peekw, Place::even, {0x34, 0x12}, 0, 0x1234, {}},
+    AccessCase{"PokeStoresTheLow8Bits", Op::poke, Place::odd, {0, 0}, 0x1234, 0, {0x34, 0}},
+    AccessCase{"PokewStoresTheLow16BitsLittleEndian", Op::pokew, Place::odd, {0, 0, 0}, 0x15678, 0, {0x78, 0x56, 0}},
+    AccessCase{"PokewAligned", Op::pokew, Place::even, {0, 0}, -2, 0, {0xFE, 0xFF}},
+    AccessCase{"PeekTheLastAccessibleByte", Op::peek, Place::last_byte, {0x42}, 0, 0x42, {}},
+    AccessCase{"PokeTheLastAccessibleByte", Op::poke, Place::last_byte, {0}, 0x77, 0, {0x77}},
+    AccessCase{"PeekwRunningIntoNoAccess", Op::peekw, Place::last_byte, {0x42}, 0, -1, {}},
     // A word store is one access: it faults as a whole, its first byte unwritten.
-    Case{"PokewRunningIntoNoAccessWritesNothing", Op::pokew, Place::last_byte, {0x11}, 0x2233, -1, {0x11}},
-    Case{"PeekNoAccess", Op::peek, Place::no_access, {}, 0, 0xFFFF, {}},
-    Case{"PokeNoAccess", Op::poke, Place::no_access, {}, 1, -1, {}},
-    Case{"PeekReadOnly", Op::peek, Place::read_only, {}, 0, ro, {}},
-    Case{"PokeReadOnlyKeepsTheContents", Op::poke, Place::read_only, {}, 1, -1, {ro}},
-    Case{"PokewReadOnlyKeepsTheContents", Op::pokew, Place::read_only, {}, 1, -1, {ro, ro}},
-    Case{"PeekwUnmapped", Op::peekw, Place::unmapped, {}, 0, -1, {}},
-    Case{"PokewUnmapped", Op::pokew, Place::unmapped, {}, 1, -1, {}},
-    Case{"PeekPastFileEnd", Op::peek, Place::past_file_end, {}, 0, 0xFFFF, {}},
-    Case{"PokewPastFileEnd", Op::pokew, Place::past_file_end, {}, 1, -1, {}}),
+    AccessCase{"PokewRunningIntoNoAccessWritesNothing", Op::pokew, Place::last_byte, {0x11}, 0x2233, -1, {0x11}},
+    AccessCase{"PeekNoAccess", Op::peek, Place::no_access, {}, 0, 0xFFFF, {}},
+    AccessCase{"PokeNoAccess", Op::poke, Place::no_access, {}, 1, -1, {}},
+    AccessCase{"PeekReadOnly", Op::peek, Place::read_only, {}, 0, ro, {}},
+    AccessCase{"PokeReadOnlyKeepsTheContents", Op::poke, Place::read_only, {}, 1, -1, {ro}},
+    AccessCase{"PokewReadOnlyKeepsTheContents", Op::pokew, Place::read_only, {}, 1, -1, {ro, ro}},
+    AccessCase{"PeekwUnmapped", Op::peekw, Place::unmapped, {}, 0, -1, {}},
+    AccessCase{"PokewUnmapped", Op::pokew, Place::unmapped, {}, 1, -1, {}},
+    AccessCase{"PeekPastFileEnd", Op::peek, Place::past_file_end, {}, 0, 0xFFFF, {}},
+    AccessCase{"PokewPastFileEnd", Op::pokew, Place::past_file_end, {}, 1, -1, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A hardware watchpoint on four aligned bytes that counts the calling
