@@ -1,8 +1,9 @@
 // AboutTOVEL from the hardware library inside the emulated PC, in a Qt
 // Widgets program installed with the rights an install grants (file
 // capabilities and a set group: the loader then searches only the system's
-// directories): the library is found by name, its About module beside it,
-// and the box opens over the active window and gives OK once closed.
+// directories): the library is found by name, its About module in the
+// library's private directory, and the box opens over the active window and
+// gives OK once closed.
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
