@@ -2,7 +2,7 @@
 # included), in plain normalised paths: pkg-config then recognises the
 # system's own directories and leaves them out of --cflags and --libs.
 # Run at install time with TOVEL_PC_IN, TOVEL_PC_OUT, PROJECT_VERSION,
-# LIBDIR and INCLUDEDIR (relative to the prefix, or absolute) set.
+# LIBDIR, INCLUDEDIR and SIMLIBDIR (relative to the prefix, or absolute) set.
 cmake_path(SET tovel_pc_prefix NORMALIZE "${CMAKE_INSTALL_PREFIX}")
 string(REGEX REPLACE "(.)/$" "\\1" tovel_pc_prefix "${tovel_pc_prefix}")
 
@@ -17,5 +17,6 @@ function(tovel_pc_dir result dir)
 endfunction()
 tovel_pc_dir(tovel_pc_libdir "${LIBDIR}")
 tovel_pc_dir(tovel_pc_includedir "${INCLUDEDIR}")
+tovel_pc_dir(tovel_pc_simlibdir "${SIMLIBDIR}")
 
 configure_file("${TOVEL_PC_IN}" "${TOVEL_PC_OUT}" @ONLY)

@@ -4,8 +4,6 @@
 # Each library file has its About box module (about/) in its own directory.
 include(CMakePackageConfigHelpers)
 
-set(TOVEL_SIM_LIBDIR ${CMAKE_INSTALL_LIBDIR}/tovel/sim)
-
 install(TARGETS tovel EXPORT TovelTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT devel)
 install(TARGETS tovel_sim
@@ -32,6 +30,7 @@ install(CODE "
   set(PROJECT_VERSION \"${PROJECT_VERSION}\")
   set(LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
   set(INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(SIMLIBDIR \"${TOVEL_SIM_LIBDIR}\")
   include(\"${PROJECT_SOURCE_DIR}/cmake/TovelPkgConfig.cmake\")
   " COMPONENT devel)
 install(FILES ${tovel_pc} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT devel)
