@@ -29,9 +29,9 @@ convention_holds() {
     local program=$1 option=$2 out err version
     out=$(mktemp) err=$(mktemp)
     if ! env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$program" "$option" > "$out" 2> "$err"; then
-        echo "$program $option: exit status not 0 ($(head -c 300 "$err"))"; return 1
+        echo "$program $option: exit status not 0 ($(head -n 1 "$err"))"; return 1
     fi
-    [ -s "$err" ] && { echo "$program $option wrote to stderr: $(head -c 300 "$err")"; return 1; }
+    [ -s "$err" ] && { echo "$program $option wrote to stderr: $(head -n 1 "$err")"; return 1; }
     case $option in
         --help)
             grep -qiE "^usage:.*\b${program##*/}\b" "$out" || { echo "$program --help: no usage line"; return 1; } ;;
@@ -75,8 +75,9 @@ export TOVEL_SIM_MACHINE=/tmp/consumer/machine
 expected="lpt1=0x378 data=0x5a com1=0x3f8"
 cd /tmp/consumer
 # The system's own directories are left out: tovel.pc names them plainly.
-[ "$(pkg-config --cflags tovel)" = "" ] && [ "$(pkg-config --libs tovel)" = "-ltovel" ] ||
-    failed "pkg-config tovel: '$(pkg-config --cflags --libs tovel)', expected only -ltovel"
+flags=$(pkg-config --cflags --libs tovel | xargs)
+[ "$flags" = "-ltovel" ] && echo "ok: pkg-config --cflags --libs tovel: $flags" ||
+    failed "pkg-config --cflags --libs tovel: '$flags', expected only -ltovel"
 cc consumer.c -o pc-consumer $(pkg-config --cflags --libs tovel)
 cmake -S cmake-consumer -B cmake-build >/dev/null && cmake --build cmake-build >/dev/null
 for consumer in ./pc-consumer ./cmake-build/consumer; do
@@ -93,14 +94,14 @@ output=$(setpriv --reuid=nobody --regid=nogroup --clear-groups ./pc-consumer)
 if printf '%s\n' "${packages[@]}" | grep -qx morvane && printf '%s\n' "${packages[@]}" | grep -qx tovel-sim; then
     echo "--- Morvane on the simulated PC"
     mkdir -p /tmp/morvane && chown nobody:nogroup /tmp/morvane
-    as_nobody() {
-        setpriv --reuid=nobody --regid=nogroup --clear-groups \
-            env HOME=/tmp/morvane TOVEL_SIM_MACHINE=/tmp/morvane/machine QT_QPA_PLATFORM=offscreen "$@"
-    }
+    nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups
+            env HOME=/tmp/morvane TOVEL_SIM_MACHINE=/tmp/morvane/machine QT_QPA_PLATFORM=offscreen)
+    as_nobody() { "${nobody[@]}" "$@"; }
     as_nobody tovel-sim reset
     as_nobody tovel-sim rig a on
-    as_nobody env LD_LIBRARY_PATH="$sim_libdir" morvane > /tmp/morvane/log 2>&1 &
+    "${nobody[@]}" LD_LIBRARY_PATH="$sim_libdir" morvane > /tmp/morvane/log 2>&1 &
     morvane=$!
+    trap 'kill $morvane 2>/dev/null || true' EXIT
     for _ in $(seq 50); do
         as_nobody tovel-sim show | grep -q '^lpt1: data=0x02' && break
         sleep 0.2

@@ -66,6 +66,7 @@ make_root_tarball() {
     fi
     mkdir -p "$cache"
     fresh=$(mktemp -d "$cache/root.XXXXXX")
+    chmod 755 "$fresh"
     echo "debootstrap --variant=minbase bookworm from $mirror"
     debootstrap --variant=minbase --include=man-db bookworm "$fresh" "$mirror" > "$cache/debootstrap.log" 2>&1 ||
         { tail -n 20 "$cache/debootstrap.log"; rm -rf --one-file-system "$fresh"; fail "debootstrap"; }
@@ -86,6 +87,8 @@ enter_root() {
     make_root_tarball "$cache" "$mirror"
     rm -rf --one-file-system "$root" && mkdir -p "$root"
     tar -C "$root" -xzf "$cache/bookworm-minbase.tar.gz"
+    chmod 755 "$root"
+    echo 'Dpkg::Use-Pty "0";' > "$root/etc/apt/apt.conf.d/90tovel-ci"
     printf 'deb %s bookworm main\ndeb %s bookworm-updates main\ndeb %s bookworm-security main\n' \
         "$mirror" "$mirror" "$security" > "$root/etc/apt/sources.list"
     cp /etc/resolv.conf "$root/etc/resolv.conf"
@@ -123,29 +126,47 @@ snapshot() {
         -o -print | sed 's|^\.||' | sort)
 }
 
+# foreign_dependencies DEB...: the packages' Depends, less those on one
+# another, as one dependency field.
+foreign_dependencies() {
+    local deb ours
+    ours=$(for deb in "$@"; do dpkg-deb -f "$deb" Package; done | paste -sd'|' -)
+    for deb in "$@"; do dpkg-deb -f "$deb" Depends; done | tr ',' '\n' | sed 's/^ *//; /^$/d' |
+        grep -vE "^($ours)( |$)" | sort -u | paste -sd, -
+}
+
 # rights ROOT: every file of ROOT with a capability, a set-user-ID or a
-# set-group-ID bit, one a line: path, owner:group, mode, capabilities.
+# set-group-ID bit, one a line: path, owner:group, mode, capabilities (names
+# as the root knows them).
 rights() {
     local root=$1 path
     {
         find "$root" -xdev -type f \( -perm -4000 -o -perm -2000 \) -print
         getcap -r "$root" 2>/dev/null | awk '{print $1}'
     } | sort -u | while read -r path; do
-        printf '%s %s %s\n' "${path#"$root"}" "$(stat -c '%U:%G %a' "$path")" \
-            "$(getcap "$path" | awk '{print $2}')"
+        path=${path#"$root"}
+        printf '%s %s %s\n' "$path" "$(in_root "$root" stat -c '%U:%G %a' "$path")" \
+            "$(getcap "$root$path" | awk '{print $2}')"
     done
 }
 
-# check_rights ROOT BEFORE PACKAGE...: the files that the packages brought
-# with a right: tovel-run alone, with exactly the rights it needs.
+# check_rights ROOT BEFORE PACKAGE...: every file with a right, listed; of
+# the packages' own files, tovel-run alone has any, exactly the rights it
+# needs, and no other file gained one since BEFORE (the dependencies).
 check_rights() {
-    local root=$1 before=$2 new expected=''; shift 2
+    local root=$1 before=$2 line owner ours='' expected=''; shift 2
     rights "$root" > "$before.after"
-    new=$(comm -13 "$before" "$before.after")
-    echo "Files with a capability, set-user-ID or set-group-ID bit, of the installed packages:"
-    echo "${new:-  (none)}"
+    echo "Every file with a capability, set-user-ID or set-group-ID bit, and its package:"
+    while read -r line; do
+        owner=$(in_root "$root" dpkg-query -S "${line%% *}" 2>/dev/null | cut -d: -f1)
+        echo "  $line (${owner:-no package})"
+        if printf '%s\n' "$@" | grep -qx "$owner"; then ours+="$line"$'\n'; fi
+    done < "$before.after"
+    [ -z "$(comm -13 "$before" "$before.after" | grep -v '^/usr/bin/tovel-run ')" ] ||
+        fail "files with rights appeared that no package of ours owns"
     printf '%s\n' "$@" | grep -qx tovel-run && expected='/usr/bin/tovel-run root:kmem 2755 cap_sys_rawio=ep'
-    [ "$new" = "$expected" ] || fail "expected ${expected:-no file} with rights"
+    [ "${ours%$'\n'}" = "$expected" ] || fail "of the packages' own files, expected ${expected:-none} with rights, found: ${ours:-none}"
+    echo "Of the packages' own files: ${expected:-none}"
 }
 
 # check_tovel_run_postinst ROOT DEB: tovel-run's configure step honours a
@@ -179,14 +200,15 @@ check_removal() {
     for package in "$@"; do in_root "$root" dpkg-query -L "$package"; done | sort -u > "$before.owned"
     in_root "$root" dpkg -r "$@" >/dev/null
     left=$(while read -r path; do
-        [ -d "$root$path" ] && [ ! -L "$root$path" ] && continue
-        [ -e "$root$path" ] || [ -L "$root$path" ] && echo "$path"
+        if [ -L "$root$path" ] || { [ -e "$root$path" ] && [ ! -d "$root$path" ]; }; then echo "$path"; fi
     done < "$before.owned")
     [ -z "$left" ] || fail "dpkg -r left: $left"
     echo "dpkg -r removed every file of the packages"
-    in_root "$root" dpkg -P "$@" >/dev/null
-    in_root "$root" apt-get autoremove --purge -y -qq >/dev/null
+    for package in "$@"; do
+        [ "$(in_root "$root" dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null)" = "rc " ] &&
+            in_root "$root" dpkg -P "$package" >/dev/null
+    done
     left=$(comm -13 "$before" <(snapshot "$root"))
-    [ -z "$left" ] || fail "after purge and autoremove, not there before: $left"
-    echo "dpkg -P and apt-get autoremove --purge left the root as it was"
+    [ -z "$left" ] || fail "after removal and purge, not there before the packages: $left"
+    echo "After removal and purge the root is as it was before the packages, file by file"
 }

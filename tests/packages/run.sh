@@ -53,11 +53,14 @@ step "A clean Debian 12 root"
 enter_root "$root" "$cache"
 
 step "Installing the packages"
+# Their dependencies first, so that what is there before the packages and
+# after their purge can be compared file by file.
+in_root "$root" apt-get satisfy -y -qq "$(foreign_dependencies "${debs[@]}")" >/dev/null
 snapshot "$root" > "$work_dir/files-before"
 rights "$root" > "$work_dir/rights-before"
 mkdir -p "$root/tmp/debs"
 cp "${debs[@]}" "$root/tmp/debs/"
-in_root "$root" dpkg -i /tmp/debs/*.deb >/dev/null 2>&1 || true   # their dependencies are not there yet
+in_root "$root" sh -c 'dpkg -i /tmp/debs/*.deb' >/dev/null 2>&1 || true   # their dependencies are not there yet
 in_root "$root" apt-get -f install -y -qq >/dev/null
 for package in "${packages[@]}"; do
     [ "$(in_root "$root" dpkg-query -W -f='${db:Status-Abbrev}' "$package")" = "ii " ] ||
@@ -80,4 +83,5 @@ fi
 step "Removal and purge"
 check_removal "$root" "$work_dir/files-before" "${packages[@]}"
 
-step "PASSED packages ($(elapsed))"
+echo
+echo "PASSED packages ($(elapsed))"
