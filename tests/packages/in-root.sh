@@ -26,8 +26,7 @@ sim_libdir=$(dpkg-query -L tovel-sim | grep '/tovel/sim$')
 # --version: status 0, the program's name and its package's version. Both
 # without a display: they must open no window.
 convention_holds() {
-    local program=$1 option=$2 out err version
-    out=$(mktemp) err=$(mktemp)
+    local program=$1 option=$2 out=/tmp/convention.out err=/tmp/convention.err version
     if ! env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$program" "$option" > "$out" 2> "$err"; then
         echo "$program $option: exit status not 0 ($(head -n 1 "$err"))"; return 1
     fi
@@ -40,7 +39,6 @@ convention_holds() {
             head -n 1 "$out" | grep -q "${program##*/}.*$version" ||
                 { echo "$program --version: first line is not '${program##*/} ... $version': $(head -n 1 "$out")"; return 1; } ;;
     esac
-    rm -f "$out" "$err"
 }
 
 echo "--- --help and --version"

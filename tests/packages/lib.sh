@@ -150,6 +150,14 @@ rights() {
     done
 }
 
+# package_of ROOT PATH: the package that PATH belongs to (dpkg may know it
+# under /bin or /sbin, which are links into /usr), or nothing.
+package_of() {
+    local root=$1 path=$2
+    { in_root "$root" dpkg-query -S "$path" 2>/dev/null ||
+        in_root "$root" dpkg-query -S "${path#/usr}" 2>/dev/null || true; } | head -n 1 | cut -d: -f1
+}
+
 # check_rights ROOT BEFORE PACKAGE...: every file with a right, listed; of
 # the packages' own files, tovel-run alone has any, exactly the rights it
 # needs, and no other file gained one since BEFORE (the dependencies).
@@ -158,7 +166,7 @@ check_rights() {
     rights "$root" > "$before.after"
     echo "Every file with a capability, set-user-ID or set-group-ID bit, and its package:"
     while read -r line; do
-        owner=$(in_root "$root" dpkg-query -S "${line%% *}" 2>/dev/null | cut -d: -f1)
+        owner=$(package_of "$root" "${line%% *}")
         echo "  $line (${owner:-no package})"
         if printf '%s\n' "$@" | grep -qx "$owner"; then ours+="$line"$'\n'; fi
     done < "$before.after"
