@@ -197,7 +197,8 @@ check_tovel_run_postinst() {
         fail "tovel-run's postinst did not say what to do when setcap failed: $output"
     echo "When setcap fails the postinst says so and what to do"
     in_root "$root" dpkg -i "$deb" >/dev/null 2>&1
-    rights "$root" | grep -qx "$program root:kmem 2755 cap_sys_rawio=ep" || fail "tovel-run's rights not granted again"
+    output=$(rights "$root")
+    grep -qx "$program root:kmem 2755 cap_sys_rawio=ep" <<<"$output" || fail "tovel-run's rights not granted again"
 }
 
 # check_removal ROOT BEFORE PACKAGE...: dpkg -r removes every file of the
