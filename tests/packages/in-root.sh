@@ -95,19 +95,20 @@ if printf '%s\n' "${packages[@]}" | grep -qx morvane && printf '%s\n' "${package
     nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups
             env HOME=/tmp/morvane TOVEL_SIM_MACHINE=/tmp/morvane/machine QT_QPA_PLATFORM=offscreen)
     as_nobody() { "${nobody[@]}" "$@"; }
+    lpt1_data() { as_nobody tovel-sim show | sed -n 's/^lpt1: data=\(0x[0-9a-f]*\).*/\1/p'; }
     as_nobody tovel-sim reset
     as_nobody tovel-sim rig a on
     "${nobody[@]}" LD_LIBRARY_PATH="$sim_libdir" morvane > /tmp/morvane/log 2>&1 &
     morvane=$!
     trap 'kill $morvane 2>/dev/null || true' EXIT
     for _ in $(seq 50); do
-        as_nobody tovel-sim show | grep -q '^lpt1: data=0x02' && break
+        [ "$(lpt1_data)" = 0x02 ] && break
         sleep 0.2
     done
-    if as_nobody tovel-sim show | grep -q '^lpt1: data=0x02'; then
+    if [ "$(lpt1_data)" = 0x02 ]; then
         echo "ok: Morvane keys rig B while rig A receives"
     else
-        failed "Morvane did not key rig B: $(as_nobody tovel-sim show | grep lpt1); $(cat /tmp/morvane/log)"
+        failed "Morvane did not key rig B: data=$(lpt1_data); $(cat /tmp/morvane/log)"
     fi
     kill -TERM $morvane
     if wait $morvane; then

@@ -2,9 +2,14 @@
 # it from outside.
 
 stage_start=$SECONDS
+log=/dev/null
 step() { echo; echo "=== $* [$((SECONDS - stage_start)) s]"; }
 fail() { echo "FAILED packages: $*" >&2; exit 1; }
 elapsed() { echo "$((SECONDS - stage_start)) s"; }
+# quietly CMD...: CMD's output goes to $log, shown only when CMD fails.
+quietly() {
+    "$@" >> "$log" 2>&1 || { tail -n 30 "$log"; fail "$* (whole log: $log)"; }
+}
 
 # build_packages TOP DIR JOBS: dpkg-buildpackage on a copy of the checkout's
 # files (committed or not, ignored ones left out) in DIR/tovel, so that the
@@ -96,8 +101,8 @@ enter_root() {
     mount -t proc proc "$root/proc"
     mkdir -p "$cache/archives/partial"
     mount --bind "$cache/archives" "$root/var/cache/apt/archives"
-    in_root "$root" apt-get update -qq
-    in_root "$root" apt-get install -y -qq --no-install-recommends gcc libc6-dev pkg-config cmake make >/dev/null
+    quietly in_root "$root" apt-get update -qq
+    quietly in_root "$root" apt-get install -y -qq --no-install-recommends gcc libc6-dev pkg-config cmake make
     echo "Root: $root ($(in_root "$root" sh -c '. /etc/os-release; echo "$PRETTY_NAME"'), apt from $mirror)"
 }
 

@@ -33,6 +33,7 @@ work_dir=${work_dir:-$(mktemp -d /tmp/tovel-packages.XXXXXX)}
 mkdir -p "$work_dir"
 work_dir=$(cd "$work_dir" && pwd)
 root=$work_dir/root
+log=$work_dir/root.log
 cache=${TOVEL_CI_CACHE:-/var/cache/tovel-ci}
 trap 'status=$?; leave_root "$root"; $keep || [ $status -ne 0 ] || rm -rf --one-file-system "$work_dir"; exit $status' EXIT
 
@@ -55,13 +56,13 @@ enter_root "$root" "$cache"
 step "Installing the packages"
 # Their dependencies first, so that what is there before the packages and
 # after their purge can be compared file by file.
-in_root "$root" apt-get satisfy -y -qq "$(foreign_dependencies "${debs[@]}")" >/dev/null
+quietly in_root "$root" apt-get satisfy -y -qq "$(foreign_dependencies "${debs[@]}")"
 snapshot "$root" > "$work_dir/files-before"
 rights "$root" > "$work_dir/rights-before"
 mkdir -p "$root/tmp/debs"
 cp "${debs[@]}" "$root/tmp/debs/"
-in_root "$root" sh -c 'dpkg -i /tmp/debs/*.deb' >/dev/null 2>&1 || true   # their dependencies are not there yet
-in_root "$root" apt-get -f install -y -qq >/dev/null
+in_root "$root" sh -c 'dpkg -i /tmp/debs/*.deb' >> "$log" 2>&1 || true   # apt-get -f install completes it
+quietly in_root "$root" apt-get -f install -y -qq
 for package in "${packages[@]}"; do
     [ "$(in_root "$root" dpkg-query -W -f='${db:Status-Abbrev}' "$package")" = "ii " ] ||
         fail "$package is not installed"
