@@ -19,9 +19,11 @@ build_packages() {
     local top=$1 dir=$2 jobs=$3 profiles=()
     rm -rf "$dir" && mkdir -p "$dir/tovel"
     (cd "$top" && git ls-files -z --cached --others --exclude-standard) |
-        (cd "$top" && tar -c --null -T - -f -) | tar -x -C "$dir/tovel"
-    grep -rqs --include=CMakeLists.txt 'COMPONENT tovel-run' "$top/tools" ||
+        (cd "$top" && tar -c --null --ignore-failed-read -T - -f - 2>/dev/null) | tar -x -C "$dir/tovel"
+    if ! grep -rqs --include=CMakeLists.txt 'COMPONENT tovel-run' "$top/tools"; then
         profiles=(-Ppkg.tovel.no-tovel-run)
+        echo "tovel-run is not part of the build: its package is left out (-Ppkg.tovel.no-tovel-run)"
+    fi
     (cd "$dir/tovel" && dpkg-buildpackage -us -uc -b "-j$jobs" "${profiles[@]}") > "$dir/build.log" 2>&1 ||
         { tail -n 40 "$dir/build.log"; fail "dpkg-buildpackage (whole log: $dir/build.log)"; }
     grep -E '^[0-9]+% tests passed' "$dir/build.log" || true
@@ -182,10 +184,11 @@ check_rights() {
     echo "Of the packages' own files: ${expected:-none}"
 }
 
-# check_tovel_run_postinst ROOT DEB: tovel-run's configure step honours a
-# local dpkg-statoverride, and says what to do when setcap fails.
+# check_tovel_run_postinst ROOT DEB: tovel-run's configure step (DEB, in
+# ROOT's /tmp/debs) honours a local dpkg-statoverride, and says what to do
+# when setcap fails.
 check_tovel_run_postinst() {
-    local root=$1 deb=/tmp/debs/${2##*/} program=/usr/bin/tovel-run output
+    local root=$1 deb=/tmp/debs/$2 program=/usr/bin/tovel-run output
     in_root "$root" dpkg-statoverride --add root root 0750 "$program"
     in_root "$root" dpkg -i "$deb" >/dev/null 2>&1
     [ "$(rights "$root" | grep "^$program ")" = '' ] && [ "$(stat -c '%U:%G %a' "$root$program")" = 'root:root 750' ] ||

@@ -46,8 +46,10 @@ for deb in "${debs[@]}"; do packages+=("$(dpkg-deb -f "$deb" Package)"); done
 echo "Built: ${packages[*]}"
 
 step "lintian"
-lintian --fail-on error,warning --display-info "$changes" 2>&1 | grep -v 'running with root privileges' || true
-lintian --fail-on error,warning "$changes" >/dev/null 2>&1 || fail "lintian reported errors or warnings"
+lintian_status=0
+lintian_output=$(lintian --fail-on error,warning --display-info "$changes" 2>&1) || lintian_status=$?
+grep -v 'running with root privileges' <<<"$lintian_output" || true
+[ $lintian_status -eq 0 ] || fail "lintian reported errors or warnings"
 echo "lintian: no error, no warning"
 
 step "A clean Debian 12 root"
@@ -78,7 +80,7 @@ in_root "$root" bash /tmp/in-root.sh "${packages[@]}"
 step "Rights"
 check_rights "$root" "$work_dir/rights-before" "${packages[@]}"
 if printf '%s\n' "${packages[@]}" | grep -qx tovel-run; then
-    check_tovel_run_postinst "$root" "$root/tmp/debs/$(basename "$(printf '%s\n' "${debs[@]}" | grep /tovel-run_)")"
+    check_tovel_run_postinst "$root" "$(basename "$(printf '%s\n' "${debs[@]}" | grep /tovel-run_)")"
 fi
 
 step "Removal and purge"
