@@ -18,9 +18,12 @@ mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
 
+# Two unprivileged users: tester in no group but its own, ham also in group
+# lp, as the desktop user of a link PC is.
 echo 'root:x:0:0:root:/root:/bin/sh' > /etc/passwd
 echo 'tester:x:1000:1000:tester:/tmp:/bin/sh' >> /etc/passwd
-printf 'root:x:0:\nkmem:x:15:\ntester:x:1000:\n' > /etc/group
+echo 'ham:x:1001:1001:ham:/tmp:/bin/sh' >> /etc/passwd
+printf 'root:x:0:\nlp:x:7:ham\nkmem:x:15:\ntester:x:1000:\nham:x:1001:\n' > /etc/group
 # Debian's udev rule for /dev/mem.
 chown root:kmem /dev/mem
 chmod 0640 /dev/mem
@@ -28,13 +31,15 @@ chmod 0640 /dev/mem
 TOVEL_LIBRARY=$(cat /opt/tovel/library)
 TOVEL_BIN=/opt/tovel/bin
 
-# as_user CMD ARG...: runs CMD as the unprivileged user tester (no
-# capabilities, not in group kmem).
-as_user() {
-    local cmd='' arg
+# as USER CMD ARG...: runs CMD as USER, with the groups /etc/group gives.
+as() {
+    local user=$1 cmd='' arg
+    shift
     for arg; do cmd="$cmd '$arg'"; done
-    su -s /bin/sh tester -c "exec $cmd"
+    su -s /bin/sh "$user" -c "exec $cmd"
 }
+# as_user CMD ARG...: as tester (no capabilities, in no group of a device).
+as_user() { as tester "$@"; }
 
 # grant PROGRAM DIR GROUP CAPS: a copy of PROGRAM in DIR, setgid GROUP when
 # given, with the file capabilities CAPS when given, set last (chown and
