@@ -67,6 +67,37 @@ set_port_byte() {
     printf "\\$(printf '%03o' $(($2)))" | dd of=/dev/port bs=1 seek=$(($1)) count=1 2>/dev/null
 }
 
+# wait_for_port_byte PORT VALUE PID: until PORT reads VALUE (a slow guest
+# gets 30 s) or PID has ended; fails if it does not read VALUE then.
+wait_for_port_byte() {
+    local i=0
+    while [ "$(port_byte $1)" != "$2" ] && [ $i -lt 150 ] && kill -0 "$3" 2>/dev/null; do
+        sleep 0.2
+        i=$((i + 1))
+    done
+    [ "$(port_byte $1)" = "$2" ]
+}
+
+# The hostile Qt plugin (hostile-plugin/), where QT_PLUGIN_PATH=/tmp/hostile
+# QT_QPA_GENERIC_PLUGINS=hostile makes any Qt program load it.
+install_hostile_plugin() {
+    mkdir -p /tmp/hostile/generic
+    cp $TOVEL_BIN/libhostile_plugin.so /tmp/hostile/generic/
+}
+
+# hostile_found_nothing FILE: the plugin's report on a program's stderr,
+# saved in FILE, says it had no right to use; prints what is missing.
+hostile_found_nothing() {
+    local expected missing=0
+    grep '^hostile:' "$1"
+    for expected in 'CapInh:	0000000000000000' 'CapPrm:	0000000000000000' 'CapEff:	0000000000000000' \
+            'CapAmb:	0000000000000000' 'own group: yes' 'iopl(3): refused' '/dev/mem: refused' \
+            'port 0x3f8 faults' 'port 0xcfc faults'; do
+        grep -qF "hostile: $expected" "$1" || { echo "--- the plugin did not report: $expected"; missing=1; }
+    done
+    return $missing
+}
+
 # gtest LABEL FILTER CMD...: runs a gtest program CMD with FILTER and the
 # library's path; fails when a test fails or when the filter selected none.
 gtest() {

@@ -8,21 +8,9 @@ for user in ham tester; do
     mkdir -p -m 0700 /tmp/runtime-$user
     chown $user /tmp/runtime-$user
 done
-mkdir -p /tmp/hostile/generic
-cp $TOVEL_BIN/libhostile_plugin.so /tmp/hostile/generic/
+install_hostile_plugin
 failed=0
 fail() { echo "--- FAILED: $*"; failed=$((failed + 1)); }
-
-# wait_for_data VALUE PID: until LPT1's data register holds VALUE (a slow
-# guest gets 30 s) or PID has ended.
-wait_for_data() {
-    local i=0
-    while [ "$(port_byte 0x378)" != "$1" ] && [ $i -lt 150 ] && kill -0 "$2" 2>/dev/null; do
-        sleep 0.2
-        i=$((i + 1))
-    done
-    [ "$(port_byte 0x378)" = "$1" ]
-}
 
 # end_morvane: SIGTERM to Morvane itself ($pid is the shell that waits for
 # it, and gives its exit status), then waits for it.
@@ -40,18 +28,13 @@ set_port_byte 0x378 0
 XDG_RUNTIME_DIR=/tmp/runtime-ham QT_PLUGIN_PATH=/tmp/hostile QT_QPA_GENERIC_PLUGINS=hostile \
     as ham $TOVEL_BIN/morvane 2> /tmp/morvane.err &
 pid=$!
-wait_for_data 01 $pid || fail "morvane did not key LPT1 (data register $(port_byte 0x378))"
-grep '^hostile:' /tmp/morvane.err
-for expected in 'CapInh:	0000000000000000' 'CapPrm:	0000000000000000' 'CapEff:	0000000000000000' \
-        'CapAmb:	0000000000000000' 'own group: yes' 'iopl(3): refused' '/dev/mem: refused' \
-        'port 0x3f8 faults' 'port 0xcfc faults'; do
-    grep -qF "hostile: $expected" /tmp/morvane.err || fail "the plugin did not report: $expected"
-done
+wait_for_port_byte 0x378 01 $pid || fail "morvane did not key LPT1 (data register $(port_byte 0x378))"
+hostile_found_nothing /tmp/morvane.err || fail "the plugin found a right"
 
 # Another process on LPT1 through the driver while Morvane cycles: both go on.
 gtest "ham, beside Morvane" '*SharesThePort*' as ham $TOVEL_BIN/tovel_guest_test || fail "the second process"
 set_port_byte 0x378 0
-wait_for_data 01 $pid || fail "morvane stopped cycling beside the other process"
+wait_for_port_byte 0x378 01 $pid || fail "morvane stopped cycling beside the other process"
 kill -0 $pid 2>/dev/null || fail "morvane ended by itself"
 end_morvane
 
