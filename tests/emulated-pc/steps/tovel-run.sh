@@ -5,9 +5,6 @@
 # bad input with its status and one line; the cost of a cycle through the
 # inherited right against iopl(3).
 program=$TOVEL_BIN/tovel_guest_test
-# In the sanitizer build: LeakSanitizer cannot trace a set-group-ID process
-# (tovel-run's real and effective groups differ), and would end it.
-export ASAN_OPTIONS=detect_leaks=0
 grant $TOVEL_BIN/tovel-run /usr/local/bin kmem cap_sys_rawio+ep
 run=/usr/local/bin/tovel-run
 failed=0
