@@ -1,10 +1,9 @@
-// The four guarded accesses. Each is one instruction at local label 1; the
-// fix-up table pairs its address with label 3, out-of-line code that sets the
-// fault flag and goes on at label 2, right after the access. The table holds
-// offsets relative to itself, so it needs no relocation and stays read-only.
+// The four guarded memory accesses, and the look-up in the fix-up table of
+// every guarded instruction of the library (fixup_table.h).
 #include "guarded_access.h"
 
 #include "fault_recovery.h"
+#include "fixup_table.h"
 
 namespace tovel::guard {
 
@@ -15,19 +14,6 @@ struct Fixup {
 };
 
 namespace {
-
-// Appended to the instruction at label 1 of each access; `failed` starts at 0.
-#define TOVEL_GUARD_FIXUP                                       \
-    "2:\n"                                                      \
-    ".pushsection .text.tovel_recovery, \"ax\", @progbits\n"    \
-    "3:\tmovl $1, %[failed]\n"                                  \
-    "\tjmp 2b\n"                                                \
-    ".popsection\n"                                             \
-    ".pushsection tovel_fixups, \"a\", @progbits\n"             \
-    ".balign 4\n"                                               \
-    ".long 1b - .\n"                                            \
-    ".long 3b - .\n"                                            \
-    ".popsection\n"
 
 std::uintptr_t resolve(const std::int32_t& field)
 {

@@ -24,12 +24,39 @@
  * A program picks the machine by the library it loads, for instance with
  * LD_LIBRARY_PATH=<libdir>/tovel/sim.
  *
- * Rights on the real hardware (Linux): port cycles need CAP_SYS_RAWIO (the
- * library asks for iopl(3) in each thread at its first port cycle); the BIOS
- * data area is read by mapping /dev/mem, which needs CAP_SYS_RAWIO and read
- * access to /dev/mem (Debian: group kmem). Without a right nothing crashes:
- * port reads return all ones, as from an empty bus (0xFF, 0xFFFF), port
- * writes go nowhere, and BIOS data words read 0, so no adapter is claimed.
+ * The real hardware on Linux. Each port cycle goes the first way that is
+ * open to the process:
+ *   1. The processor's own IN/OUT: at every port once iopl(3) succeeds
+ *      (CAP_SYS_RAWIO; the library asks in each thread at its first
+ *      cycle), else at the ports that the process's I/O permission bitmap
+ *      grants (ioperm, inherited from a launcher such as tovel-run). The
+ *      first cycle at a port finds out; from then on a granted port costs
+ *      no system call.
+ *   2. The kernel's parallel-port driver, for the three registers of a port
+ *      that it drives (/proc/sys/dev/parport/parportN/base-addr), through
+ *      /dev/parportN (ppdev; Debian gives it to group lp). No right is
+ *      needed beyond the device, also under kernel lockdown. What differs
+ *      from a raw cycle: each cycle claims the port, makes its cycle and
+ *      releases it (a few microseconds; it waits while another user, such
+ *      as the kernel's printer driver, holds the port). The data and status
+ *      registers read as on the bus; a write to the status register is
+ *      dropped. Of the control register the driver passes bits 0-3 (strobe,
+ *      auto feed, init, select in); bit 5 turns the data lines to input, and
+ *      bits 4, 6 and 7 are ignored; a read gives bits 0-3 as last written
+ *      through the driver, bits 4-7 as 0. The driver keeps each user's own
+ *      control bits: a process's first cycle finds them at 0x0C (init and
+ *      select in), and whenever the port changes hands the driver writes
+ *      back the bits that this process last left. A word cycle is two byte
+ *      cycles, low byte first; the byte outside the registers reads 0xFF.
+ *   3. Nowhere: reads give all ones, as from an empty bus (0xFF, 0xFFFF),
+ *      and writes go nowhere. A word cycle goes raw only where both of its
+ *      ports may. Nothing crashes.
+ * BIOS data words come from /dev/mem (mapped; needs CAP_SYS_RAWIO and read
+ * access, Debian's group kmem), else from the copy that tovel-run handed
+ * over, else: GetLptBaseAddr numbers the parallel ports that the kernel
+ * drives and this process can reach (open /dev/parportN, or iopl) as a BIOS
+ * would (0x3BC, 0x378, 0x278 first, in that order, then the others in the
+ * kernel's order), and every other word reads 0, so no adapter is claimed.
  * The interrupt flag: see Disable.
  */
 #ifndef TOVEL_H
@@ -64,7 +91,9 @@ int32_t TOVEL_CALL Inpw(int32_t port);
 /*
  * Base I/O port of parallel adapter `n` (1 to 3) as the BIOS data area
  * records it (physical 0x408, 0x40A, 0x40C), 0 to 65535; 0 means the BIOS
- * found no such adapter. Any other `n` returns 0 and reads nothing.
+ * found no such adapter. Any other `n` returns 0 and reads nothing. Where
+ * the process cannot read the BIOS data area, the kernel's record stands
+ * in for it (see above).
  */
 int32_t TOVEL_CALL GetLptBaseAddr(int32_t n);
 

@@ -18,9 +18,12 @@ mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
 
+# Two unprivileged users: tester in no group but its own, ham also in group
+# lp, as the desktop user of a link PC is.
 echo 'root:x:0:0:root:/root:/bin/sh' > /etc/passwd
 echo 'tester:x:1000:1000:tester:/tmp:/bin/sh' >> /etc/passwd
-printf 'root:x:0:\nkmem:x:15:\ntester:x:1000:\n' > /etc/group
+echo 'ham:x:1001:1001:ham:/tmp:/bin/sh' >> /etc/passwd
+printf 'root:x:0:\nlp:x:7:ham\nkmem:x:15:\ntester:x:1000:\nham:x:1001:\n' > /etc/group
 # Debian's udev rule for /dev/mem.
 chown root:kmem /dev/mem
 chmod 0640 /dev/mem
@@ -28,13 +31,15 @@ chmod 0640 /dev/mem
 TOVEL_LIBRARY=$(cat /opt/tovel/library)
 TOVEL_BIN=/opt/tovel/bin
 
-# as_user CMD ARG...: runs CMD as the unprivileged user tester (no
-# capabilities, not in group kmem).
-as_user() {
-    local cmd='' arg
+# as USER CMD ARG...: runs CMD as USER, with the groups /etc/group gives.
+as() {
+    local user=$1 cmd='' arg
+    shift
     for arg; do cmd="$cmd '$arg'"; done
-    su -s /bin/sh tester -c "exec $cmd"
+    su -s /bin/sh "$user" -c "exec $cmd"
 }
+# as_user CMD ARG...: as tester (no capabilities, in no group of a device).
+as_user() { as tester "$@"; }
 
 # grant PROGRAM DIR GROUP CAPS: a copy of PROGRAM in DIR, setgid GROUP when
 # given, with the file capabilities CAPS when given, set last (chown and
@@ -60,6 +65,37 @@ port_byte() {
 }
 set_port_byte() {
     printf "\\$(printf '%03o' $(($2)))" | dd of=/dev/port bs=1 seek=$(($1)) count=1 2>/dev/null
+}
+
+# wait_for_port_byte PORT VALUE PID: until PORT reads VALUE (a slow guest
+# gets 30 s) or PID has ended; fails if it does not read VALUE then.
+wait_for_port_byte() {
+    local i=0
+    while [ "$(port_byte $1)" != "$2" ] && [ $i -lt 150 ] && kill -0 "$3" 2>/dev/null; do
+        sleep 0.2
+        i=$((i + 1))
+    done
+    [ "$(port_byte $1)" = "$2" ]
+}
+
+# The hostile Qt plugin (hostile-plugin/), where QT_PLUGIN_PATH=/tmp/hostile
+# QT_QPA_GENERIC_PLUGINS=hostile makes any Qt program load it.
+install_hostile_plugin() {
+    mkdir -p /tmp/hostile/generic
+    cp $TOVEL_BIN/libhostile_plugin.so /tmp/hostile/generic/
+}
+
+# hostile_found_nothing FILE: the plugin's report on a program's stderr,
+# saved in FILE, says it had no right to use; prints what is missing.
+hostile_found_nothing() {
+    local expected missing=0
+    grep '^hostile:' "$1"
+    for expected in 'CapInh:	0000000000000000' 'CapPrm:	0000000000000000' 'CapEff:	0000000000000000' \
+            'CapAmb:	0000000000000000' 'own group: yes' 'iopl(3): refused' '/dev/mem: refused' \
+            'port 0x3f8 faults' 'port 0xcfc faults'; do
+        grep -qF "hostile: $expected" "$1" || { echo "--- the plugin did not report: $expected"; missing=1; }
+    done
+    return $missing
 }
 
 # gtest LABEL FILTER CMD...: runs a gtest program CMD with FILTER and the

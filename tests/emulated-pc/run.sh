@@ -11,8 +11,9 @@
 # busybox. In the guest, LIB is installed as <libdir>/libtovel.so.1 and each
 # --about-module file in its private directory <libdir>/tovel/, each --program goes
 # to /opt/tovel/bin, each --file to its own path, each with the
-# shared libraries ldd names; the --step scripts run in the given order as
-# root from guest-init.sh, which then powers the PC off.
+# shared libraries ldd names; the kernel's parallel-port modules go to
+# /opt/tovel/modules; the --step scripts run in the given order as root from
+# guest-init.sh, which then powers the PC off.
 #
 # Exit status: 0 when every step passed, 1 when one failed or the guest did
 # not finish, 77 (skipped) when the host lacks QEMU, a kernel, busybox or
@@ -88,6 +89,19 @@ libdir=${libdir:-/usr/lib}
 install_with_libraries "$library" "$libdir/libtovel.so.1"
 for f in "${about_modules[@]}"; do install_with_libraries "$f" "$libdir/tovel/$(basename "$f")"; done
 echo "$libdir/libtovel.so.1" > "$root/opt/tovel/library"
+
+# The kernel's parallel-port modules, from the kernel's own package, for the
+# steps that load them as udev would (they may be compressed).
+modules=/lib/modules/$(basename "$kernel" | sed 's/^vmlinuz-//')
+mkdir -p "$root/opt/tovel/modules"
+for m in parport/parport parport/parport_pc char/ppdev; do
+    for f in "$modules/kernel/drivers/$m.ko" "$modules/kernel/drivers/$m.ko.xz"; do
+        case $f in
+            *.xz) [[ -r $f ]] && xz -dc "$f" > "$root/opt/tovel/modules/$(basename "$m").ko" ;;
+            *) [[ -r $f ]] && cp "$f" "$root/opt/tovel/modules/" ;;
+        esac
+    done
+done
 
 i=0
 for s in "${steps[@]}"; do

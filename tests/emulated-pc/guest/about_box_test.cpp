@@ -1,9 +1,8 @@
 // AboutTOVEL from the hardware library inside the emulated PC, in a Qt
-// Widgets program installed with the rights an install grants (file
-// capabilities and a set group: the loader then searches only the system's
-// directories): the library is found by name, its About module in the
-// library's private directory, and the box opens over the active window and
-// gives OK once closed.
+// Widgets program run with no right (a Qt program never holds one): the
+// library is found by name in the system's directory, its About module in
+// the library's private directory, and the box opens over the active window
+// and gives OK once closed.
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>

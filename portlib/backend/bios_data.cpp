@@ -1,0 +1,90 @@
+#include "bios_data.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "bios_handover.h"
+
+namespace tovel::hw::bios {
+namespace {
+
+constexpr std::size_t bios_data_area = 0x400;
+constexpr std::size_t page_size = 4096;
+
+// Page 0 of physical memory, mapped at the first successful look-up and kept
+// for the life of the process; nullptr while the right is missing. mmap,
+// not read(): with STRICT_DEVMEM a read() of the low megabyte gives zeros.
+const volatile std::uint8_t* physical_page_0() noexcept
+{
+    static std::atomic<const volatile std::uint8_t*> mapped{nullptr};
+    if (auto* page = mapped.load(std::memory_order_acquire))
+        return page;
+    const int fd = open("/dev/mem", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    void* p = mmap(nullptr, page_size, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (p == MAP_FAILED)
+        return nullptr;
+    const volatile std::uint8_t* expected = nullptr;
+    auto* page = static_cast<const volatile std::uint8_t*>(p);
+    if (!mapped.compare_exchange_strong(expected, page, std::memory_order_acq_rel)) {
+        munmap(p, page_size);  // another thread mapped it first
+        return expected;
+    }
+    return page;
+}
+
+// The handed-over copy's descriptor if the variable names one that holds
+// such a copy, sealed; else -1. The variable is read once: the descriptor
+// is the process's for good, as a mapping would be.
+int handed_over_fd() noexcept
+{
+    static const int fd = [] {
+        const char* text = secure_getenv(TOVEL_BIOS_DATA_FD_VARIABLE);
+        if (!text || !*text)
+            return -1;
+        char* end = nullptr;
+        errno = 0;
+        const long n = std::strtol(text, &end, 10);
+        if (*end || errno || n < 0 || n > 1 << 20)
+            return -1;
+        const int candidate = static_cast<int>(n);
+        constexpr int sealed = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW;
+        const int seals = fcntl(candidate, F_GET_SEALS);
+        struct stat st {};
+        if (seals < 0 || (seals & sealed) != sealed || fstat(candidate, &st) != 0 ||
+            st.st_size != TOVEL_BIOS_DATA_SIZE)
+            return -1;
+        return candidate;
+    }();
+    return fd;
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> word(std::uint16_t offset) noexcept
+{
+    if (const volatile std::uint8_t* page = physical_page_0()) {
+        const std::size_t at = bios_data_area + offset;
+        if (at + 1 >= page_size)
+            return std::nullopt;
+        return static_cast<std::uint16_t>(page[at] | page[at + 1] << 8);
+    }
+    if (const int fd = handed_over_fd(); fd >= 0) {
+        if (offset + 2u > TOVEL_BIOS_DATA_SIZE)
+            return std::nullopt;
+        unsigned char bytes[2];
+        if (pread(fd, bytes, sizeof bytes, offset) != static_cast<ssize_t>(sizeof bytes))
+            return std::nullopt;
+        return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+    }
+    return std::nullopt;
+}
+
+}  // namespace tovel::hw::bios

@@ -1,0 +1,32 @@
+// Parallel ports that the kernel's parport driver drives, reached through
+// its ppdev devices /dev/parportN (Debian's udev gives them to group lp).
+// No right is needed beyond opening the device, and it works under kernel
+// lockdown, which refuses raw port access even to root.
+//
+// The kernel records each port's base in /proc/sys/dev/parport/parportN/
+// base-addr. The driver offers its three registers: data (read and write),
+// status (read) and control (bits 0-3; bit 5 switches the data lines'
+// direction). Each cycle claims the port, does its one operation and
+// releases the port again, so that other users of the port (another
+// program, the kernel's printer driver) go on as on bare hardware.
+#pragma once
+
+#include <cstdint>
+
+namespace tovel::hw::kernel {
+
+// The base of the `index`-th (from 0) parallel port that the kernel drives
+// and this process can reach (open its device, or else `raw_reachable`
+// says it may drive the port's registers itself), numbered as a BIOS would
+// number them: the legacy bases 0x3BC, 0x378, 0x278 first, in that order,
+// then the others in the kernel's order. 0 when there is no such port.
+// Looks afresh at what the kernel drives.
+std::uint16_t parallel_base(unsigned index, bool (*raw_reachable)(std::uint16_t base)) noexcept;
+
+// One byte cycle through the driver. False (nothing done) when `port` is
+// not a register of a port that the kernel drives and this process can
+// open; a write to the status register is taken and dropped.
+bool read_byte(std::uint16_t port, std::uint8_t& value) noexcept;
+bool write_byte(std::uint16_t port, std::uint8_t value) noexcept;
+
+}  // namespace tovel::hw::kernel

@@ -1,0 +1,89 @@
+// LPT1 through the kernel's parallel-port driver (parport_pc and ppdev,
+// /dev/parport0 for group lp), for a user with no right to raw ports nor
+// to /dev/mem: the library finds LPT1 in the kernel's record and makes its
+// cycles through the device.
+//
+// ParportDriver* runs as a member of lp with the modules loaded.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "hardware_pc.h"
+
+namespace tovel::test {
+namespace {
+
+class ParportDriver : public HardwarePc {};
+
+TEST_F(ParportDriver, FindsLpt1InTheKernelsRecordAndNoSerialAdapter)
+{
+    EXPECT_EQ(TOVEL_EXPORT(lib, GetLptBaseAddr)(1), lpt1_base);
+    EXPECT_EQ(TOVEL_EXPORT(lib, GetLptBaseAddr)(2), 0);
+    EXPECT_EQ(TOVEL_EXPORT(lib, GetComBaseAddr)(1), 0);  // the driver knows no serial port
+}
+
+TEST_F(ParportDriver, DataStatusAndControlRegistersWork)
+{
+    auto out = TOVEL_EXPORT(lib, Out);
+    auto inp = TOVEL_EXPORT(lib, Inp);
+    for (int32_t value : {0x00, 0x5A, 0xA5, 0xFF, 0x01}) {
+        out(lpt1_base, value);
+        EXPECT_EQ(inp(lpt1_base), value);
+    }
+    // Both carrier lines (bits 7 and 4) read as receiving on QEMU's port.
+    EXPECT_EQ(inp(lpt1_base + 1) & 0x90, 0x90);
+    // The driver passes control bits 0-3 and keeps the others to itself.
+    out(lpt1_base + 2, 0x05);
+    EXPECT_EQ(inp(lpt1_base + 2), 0x05);
+    out(lpt1_base + 2, 0xCC);
+    EXPECT_EQ(inp(lpt1_base + 2), 0x0C);
+}
+
+TEST_F(ParportDriver, AWordCycleIsTwoByteCyclesLowFirst)
+{
+    TOVEL_EXPORT(lib, Outw)(lpt1_base, 0x1234);
+    EXPECT_EQ(TOVEL_EXPORT(lib, Inp)(lpt1_base), 0x34);
+    const int32_t status = TOVEL_EXPORT(lib, Inp)(lpt1_base + 1);
+    EXPECT_EQ(TOVEL_EXPORT(lib, Inpw)(lpt1_base), status << 8 | 0x34);
+    // The byte above the control register is no register of the driver's.
+    EXPECT_EQ(TOVEL_EXPORT(lib, Inpw)(lpt1_base + 2) >> 8, 0xFF);
+}
+
+TEST_F(ParportDriver, PortsOutsideTheDriverReadAllOnesAndNothingCrashes)
+{
+    TOVEL_EXPORT(lib, Out)(com1_base, 0x42);
+    EXPECT_EQ(TOVEL_EXPORT(lib, Inp)(com1_base), 0xFF);
+    EXPECT_EQ(TOVEL_EXPORT(lib, Inpw)(com1_base), 0xFFFF);
+    EXPECT_EQ(TOVEL_EXPORT(lib, Inp)(0xCFC), 0xFF);
+}
+
+TEST_F(ParportDriver, AChildOfForkHasItsOwnWayToThePort)
+{
+    TOVEL_EXPORT(lib, Out)(lpt1_base, 0x11);  // the parent has opened the device
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TOVEL_EXPORT(lib, Out)(lpt1_base, 0x22);
+        _exit(TOVEL_EXPORT(lib, Inp)(lpt1_base) == 0x22 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(TOVEL_EXPORT(lib, Inp)(lpt1_base), 0x22);
+    TOVEL_EXPORT(lib, Out)(lpt1_base, 0x33);
+    EXPECT_EQ(TOVEL_EXPORT(lib, Inp)(lpt1_base), 0x33);
+}
+
+// Run while another process (Morvane) drives the same port through the
+// driver: every cycle of this one completes, none waits for the other's.
+TEST_F(ParportDriver, SharesThePortWithAnotherProcess)
+{
+    auto inp = TOVEL_EXPORT(lib, Inp);
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ(inp(lpt1_base + 1) & 0x90, 0x90) << "cycle " << i;
+}
+
+}  // namespace
+}  // namespace tovel::test
