@@ -2,7 +2,8 @@
 # in-root.sh PACKAGE...: run by run.sh inside the clean root, once the
 # packages are installed. Checks their programs' --help and --version, their
 # manual pages, a C program built against libtovel-dev with pkg-config and
-# with CMake, and Morvane keying a rig on the simulated PC.
+# with CMake, tovel-run refusing a user outside its groups, and Morvane
+# keying a rig on the simulated PC.
 set -euo pipefail
 packages=("$@")
 status=0
@@ -88,6 +89,18 @@ done
 output=$(setpriv --reuid=nobody --regid=nogroup --clear-groups ./pc-consumer)
 [ "$output" = "lpt1=0x0 data=0xff com1=0x0" ] && echo "ok: ./pc-consumer on the hardware library, without rights" ||
     failed "./pc-consumer on the hardware library without rights printed '$output'"
+
+if printf '%s\n' "${packages[@]}" | grep -qx tovel-run; then
+    echo "--- tovel-run as a user in neither lp nor dialout"
+    # Refused before it reads anything: no port of this machine is touched.
+    refusal_status=0
+    refusal=$(setpriv --reuid=nobody --regid=nogroup --clear-groups tovel-run --lpt 1 true 2>&1) || refusal_status=$?
+    if [ $refusal_status -eq 125 ] && grep -q 'needs group lp' <<<"$refusal"; then
+        echo "ok: refused with status 125: $refusal"
+    else
+        failed "tovel-run --lpt 1 as nobody: status $refusal_status, '$refusal'"
+    fi
+fi
 
 if printf '%s\n' "${packages[@]}" | grep -qx morvane && printf '%s\n' "${packages[@]}" | grep -qx tovel-sim; then
     echo "--- Morvane on the simulated PC"
