@@ -104,6 +104,7 @@ enter_root() {
     mkdir -p "$cache/archives/partial"
     mount --bind "$cache/archives" "$root/var/cache/apt/archives"
     quietly in_root "$root" apt-get update -qq
+    quietly in_root "$root" apt-get autoclean -qq   # what the mirror no longer has leaves the kept archives
     quietly in_root "$root" apt-get install -y -qq --no-install-recommends gcc libc6-dev pkg-config cmake make
     echo "Root: $root ($(in_root "$root" sh -c '. /etc/os-release; echo "$PRETTY_NAME"'), apt from $mirror)"
 }
