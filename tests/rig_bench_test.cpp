@@ -75,10 +75,10 @@ private slots:
         QCOMPARE(carriers(), 0);
         QTest::mouseClick(toggle, Qt::LeftButton);
         QCOMPARE(carriers(), bit);
-        QCOMPARE(toggle->text(), QStringLiteral("Carrier on"));
+        QCOMPARE(toggle->text(), QStringLiteral("Stop carrier"));
         QTest::mouseClick(toggle, Qt::LeftButton);
         QCOMPARE(carriers(), 0);
-        QCOMPARE(toggle->text(), QStringLiteral("Carrier off"));
+        QCOMPARE(toggle->text(), QStringLiteral("Start carrier"));
     }
 
     void hold_drives_the_line_only_while_pressed_data() { add_rig_columns(); }
