@@ -355,6 +355,7 @@ private slots:
                 QSKIP("needs Xvfb and xwininfo (Debian: xvfb, x11-utils)");
             env.insert("QT_QPA_PLATFORM", "xcb");
             env.insert("DISPLAY", display);
+            env.insert("LSAN_OPTIONS", "suppressions=" XCB_LEAKS);
         }
         machine_->set_status(rig_b);
         QProcess& morvane = start_morvane(release ? QStringList{"--release-on-exit"} : QStringList{}, env);
@@ -378,7 +379,10 @@ private slots:
         QCOMPARE(seen.back().status, rig_b);
         QCOMPARE(seen.back().writes, last);
         QCOMPARE(data_latch(), QString(release ? "data=0x00" : "data=0x01"));
-        const QStringList lines = QString::fromUtf8(morvane.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        // The log's lines, without a sanitizer's report of what it left out.
+        static const QRegularExpression logged(R"(^\d{4}-\d\d-\d\d )");
+        const QStringList lines =
+            QString::fromUtf8(morvane.readAllStandardError()).split('\n', Qt::SkipEmptyParts).filter(logged);
         QVERIFY(!lines.isEmpty());
         const QString end = release ? "end: " + way + ", data register released: wrote 0x00"
                                     : "end: " + way + ", data register left at 0x01";
