@@ -1,6 +1,7 @@
 // Morvane: a two-rig repeater link over the PC's first parallel port.
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 
 #include "display.h"
 #include "end_on_signal.h"
@@ -11,10 +12,11 @@
 
 int main(int argc, char** argv)
 {
-    // Before anything of Qt is loaded.
+    // Before anything of Qt is loaded, and without exit handlers: nothing
+    // more of the process runs with the rights.
     if (morvane::started_with_rights()) {
         std::fputs(morvane::rights_refusal, stderr);
-        return morvane::exit_status::with_rights;
+        std::_Exit(morvane::exit_status::with_rights);
     }
     const morvane::Options options = morvane::read_options(argc, argv);
     const auto app = gui_main::open_application(argc, argv, "morvane");
