@@ -113,13 +113,12 @@ class BadInput(Machine):
         content[8:12] = struct.pack("<I", 99)
         self.assertIn("layout version 99", self.refused(bytes(content)))
 
-    def test_a_machine_whose_maker_died_before_its_header_is_built_again(self):
+    def test_a_zero_filled_file_of_a_machines_size_is_left_alone(self):
+        # A machine is built whole before it gets its name, so a file
+        # without its header is somebody's data, never a machine to rebuild.
         self.ok("show")
         size = os.path.getsize(self.path)
-        with open(self.path, "wb") as f:
-            f.write(bytes(size))
-        self.ok("status", "0x10")
-        self.assertEqual(self.show()["status"], "0x10")
+        self.assertIn("not a simulated PC", self.refused(bytes(size)))
 
     def test_a_truncated_machine_is_refused(self):
         self.ok("show")

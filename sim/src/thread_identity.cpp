@@ -1,0 +1,163 @@
+#include "thread_identity.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace tovel::sim {
+namespace {
+
+std::atomic<std::uint32_t> cached_pid{0};
+// Static TLS: the dynamic kind may allocate at a thread's first access.
+thread_local ThreadIdentity cached_identity __attribute__((tls_model("initial-exec"))) = 0;
+
+void forget_after_fork() noexcept
+{
+    cached_pid.store(0, std::memory_order_relaxed);
+    cached_identity = 0;
+}
+
+void register_fork_handler() noexcept
+{
+    // Set before the call, so that a signal handler that interrupts it does
+    // not call pthread_atfork a second time.
+    static std::atomic<bool> registered{false};
+    if (!registered.exchange(true))
+        pthread_atfork(nullptr, nullptr, forget_after_fork);
+}
+
+char* put_decimal(char* at, std::uint32_t n) noexcept
+{
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    while (count > 0)
+        *at++ = digits[--count];
+    return at;
+}
+
+struct ThreadStat {
+    char state;
+    std::uint64_t start_time;
+};
+
+enum class StatRead { ok, no_such_thread, unreadable };
+
+// /proc/TID/task/TID/stat: "tid (command) S ppid ...", the start time the
+// 22nd field. The command may itself hold spaces and parentheses.
+StatRead read_stat(std::uint32_t tid, ThreadStat& stat) noexcept
+{
+    char path[64] = "/proc/";
+    char* at = put_decimal(path + 6, tid);
+    const char task[] = "/task/";
+    for (const char* c = task; *c; ++c)
+        *at++ = *c;
+    at = put_decimal(at, tid);
+    const char tail[] = "/stat";
+    for (const char* c = tail; *c; ++c)
+        *at++ = *c;
+    *at = '\0';
+
+    const int saved_errno = errno;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const bool missing = errno == ENOENT || errno == ESRCH;
+        errno = saved_errno;
+        return missing ? StatRead::no_such_thread : StatRead::unreadable;
+    }
+    char text[1024];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    errno = saved_errno;
+    if (n <= 0)
+        return StatRead::no_such_thread;  // it went while we looked
+    text[n] = '\0';
+    const char* end_of_command = nullptr;
+    for (const char* c = text; *c; ++c)
+        if (*c == ')')
+            end_of_command = c;
+    if (!end_of_command || end_of_command[1] != ' ')
+        return StatRead::unreadable;
+    const char* field = end_of_command + 2;  // field 3, the state
+    stat.state = *field;
+    for (int number = 3; number < 22; ++number) {
+        while (*field && *field != ' ')
+            ++field;
+        if (!*field)
+            return StatRead::unreadable;
+        ++field;
+    }
+    stat.start_time = 0;
+    for (; *field >= '0' && *field <= '9'; ++field)
+        stat.start_time = stat.start_time * 10 + static_cast<std::uint64_t>(*field - '0');
+    return StatRead::ok;
+}
+
+constexpr std::uint64_t start_mask = (std::uint64_t{1} << (thread_identity_bits - 32)) - 1;
+
+ThreadIdentity identity(std::uint32_t tid, std::uint64_t start_time) noexcept
+{
+    return static_cast<ThreadIdentity>(tid) | (start_time & start_mask) << 32;
+}
+
+}  // namespace
+
+std::uint32_t this_process_id() noexcept
+{
+    std::uint32_t pid = cached_pid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        register_fork_handler();
+        pid = static_cast<std::uint32_t>(getpid());
+        cached_pid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
+ThreadIdentity this_thread_identity() noexcept
+{
+    if (cached_identity == 0) {
+        register_fork_handler();
+        const auto tid = static_cast<std::uint32_t>(gettid());
+        ThreadStat stat{};
+        const bool known = read_stat(tid, stat) == StatRead::ok;
+        // A signal handler may have filled the cache meanwhile, with the
+        // same value.
+        cached_identity = identity(tid, known ? stat.start_time : 0);
+    }
+    return cached_identity;
+}
+
+ThreadFate fate_of(ThreadIdentity thread) noexcept
+{
+    const auto tid = static_cast<std::uint32_t>(thread);
+    const std::uint64_t start = thread >> 32 & start_mask;
+    ThreadStat stat{};
+    switch (read_stat(tid, stat)) {
+    case StatRead::no_such_thread: return ThreadFate::gone;
+    case StatRead::unreadable: {
+        // No /proc to ask: the thread id alone has to do.
+        const int saved_errno = errno;
+        const bool gone = kill(static_cast<pid_t>(tid), 0) != 0 && errno == ESRCH;
+        errno = saved_errno;
+        return gone ? ThreadFate::gone : ThreadFate::running;
+    }
+    case StatRead::ok: break;
+    }
+    // A zombie holds nothing: it is dead, only not yet reaped (and its
+    // parent may be the very process that waits for it).
+    if (stat.state == 'Z' || stat.state == 'X' || stat.state == 'x')
+        return ThreadFate::gone;
+    if (start != 0 && (stat.start_time & start_mask) != start)
+        return ThreadFate::gone;
+    if (stat.state == 'T' || stat.state == 't')
+        return ThreadFate::stopped;
+    return ThreadFate::running;
+}
+
+}  // namespace tovel::sim

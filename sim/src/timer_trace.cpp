@@ -1,0 +1,254 @@
+#include "timer_trace.h"
+
+#include <cstring>
+#include <sched.h>
+
+#include "monotonic_clock.h"
+#include "thread_identity.h"
+#include "trace_records.h"
+
+namespace tovel::sim {
+namespace {
+
+using Seen = RunTracker::Seen;
+
+constexpr std::uint64_t capacity = Machine::timer_trace_capacity;
+constexpr std::uint64_t no_record = UINT64_MAX;
+constexpr std::uint64_t longest_seal_wait_ns = 10'000'000;
+
+TimerRecord& record_at(Layout& m, std::uint64_t index)
+{
+    return m.timer_records[index % capacity];
+}
+
+bool is_output(std::uint8_t kind)
+{
+    return kind == static_cast<std::uint8_t>(CycleKind::out) || kind == static_cast<std::uint8_t>(CycleKind::outw);
+}
+
+// The same cycle of a polling loop: what is read may change.
+bool same_cycle(const Seen& a, const Seen& b)
+{
+    return a.kind == b.kind && a.where == b.where && (!is_output(a.kind) || a.value == b.value);
+}
+
+// A record still in the ring and not cleared.
+bool still_kept(const Layout& m, std::uint64_t index)
+{
+    return index != no_record && index + capacity > m.timer_trace.written.load(std::memory_order_relaxed) &&
+           index >= m.cleared.timer.load(std::memory_order_relaxed);
+}
+
+std::uint32_t run_number(std::uint64_t first_index)
+{
+    return stamp_of(first_index);
+}
+
+std::uint8_t place_byte(unsigned place, unsigned group_length)
+{
+    return static_cast<std::uint8_t>(place | group_length << 4);
+}
+
+struct Tag {
+    std::uint32_t run = 0;
+    std::uint8_t place = 0;
+};
+
+std::uint64_t append(Layout& m, std::uint64_t time_ns, const Seen& cycle, Tag tag)
+{
+    const std::uint64_t index = m.timer_trace.written.fetch_add(1, std::memory_order_relaxed);
+    TimerRecord& r = record_at(m, index);
+    r.stamp.store(0, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    r.time_ns = time_ns;
+    r.last_time_ns = time_ns;
+    r.pid = this_process_id();
+    r.passes = 1;
+    r.run = tag.run;
+    r.where = cycle.where;
+    r.value = cycle.value;
+    r.last_value = cycle.value;
+    r.kind = cycle.kind;
+    r.place = tag.place;
+    r.stamp.store(stamp_of(index), std::memory_order_release);
+    return index;
+}
+
+// Changes a written record in place, so that a reader never takes it half
+// changed.
+template <class Change>
+void update(TimerRecord& r, Change&& change)
+{
+    const std::uint32_t version = r.version.load(std::memory_order_relaxed);
+    r.version.store(version + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    change(r);
+    r.version.store(version + 2, std::memory_order_release);
+}
+
+void remember(RunTracker& t, const Seen& cycle)
+{
+    if (t.seen_count == RunTracker::remembered) {
+        std::memmove(&t.seen[0], &t.seen[1], sizeof t.seen - sizeof t.seen[0]);
+        --t.seen_count;
+    }
+    t.seen[t.seen_count++] = cycle;
+}
+
+RunTracker& tracker_of(TimerTrace& tt, ThreadIdentity me)
+{
+    RunTracker* oldest = &tt.trackers[0];
+    for (RunTracker& t : tt.trackers) {
+        if (t.thread == me)
+            return t;
+        if (t.thread == 0 || (oldest->thread != 0 && t.last_cycle < oldest->last_cycle))
+            oldest = &t;
+    }
+    std::memset(static_cast<void*>(oldest), 0, sizeof *oldest);
+    oldest->thread = me;
+    return *oldest;
+}
+
+// The shortest group that the latest cycles repeat, over at least four
+// cycles; 0 for none.
+unsigned repeated_group(const RunTracker& t)
+{
+    const unsigned n = t.seen_count;
+    for (unsigned length = 1; length <= RunTracker::longest_group; ++length) {
+        const unsigned span = length * (length == 1 ? 4 : 2);
+        if (span > n)
+            break;
+        bool repeats = true;
+        for (unsigned back = 0; repeats && back + length < span; ++back)
+            repeats = same_cycle(t.seen[n - 1 - back], t.seen[n - 1 - back - length]);
+        if (repeats)
+            return length;
+    }
+    return 0;
+}
+
+void start_run(Layout& m, RunTracker& t, unsigned length)
+{
+    const unsigned span = length * (length == 1 ? 4 : 2);
+    const Seen* first = &t.seen[t.seen_count - span];
+    t.group_length = static_cast<std::uint8_t>(length);
+    t.run_first = first->index;
+    t.run_cycles = span;
+    t.folding = 0;
+    t.folded = 0;
+    const std::uint32_t run = run_number(t.run_first);
+    for (unsigned i = 0; i < span; ++i) {
+        if (!still_kept(m, first[i].index))
+            continue;
+        update(record_at(m, first[i].index), [&](TimerRecord& r) {
+            r.run = run;
+            r.place = place_byte(i % length, length);
+        });
+    }
+}
+
+// A pass beyond those kept one by one: counted in its place's record, or
+// in a new one where that record is gone or sealed.
+void fold(Layout& m, RunTracker& t, unsigned place, std::uint64_t time_ns, const Seen& cycle)
+{
+    TimerTrace& tt = m.timer_trace;
+    const std::uint32_t seal = tt.seal.load(std::memory_order_seq_cst);
+    if ((t.folded >> place & 1) && t.fold_seal == seal && still_kept(m, t.fold_index[place])) {
+        tt.extending.store(1, std::memory_order_seq_cst);
+        if (tt.seal.load(std::memory_order_seq_cst) == seal) {
+            update(record_at(m, t.fold_index[place]), [&](TimerRecord& r) {
+                ++r.passes;
+                r.last_value = cycle.value;
+                r.last_time_ns = time_ns;
+            });
+            tt.extra_passes.fetch_add(1, std::memory_order_relaxed);
+            tt.extending.store(0, std::memory_order_release);
+            return;
+        }
+        tt.extending.store(0, std::memory_order_release);
+    }
+    if (t.fold_seal != seal) {
+        t.fold_seal = seal;
+        t.folded = 0;
+    }
+    t.fold_index[place] = append(m, time_ns, cycle, {run_number(t.run_first), place_byte(place, t.group_length)});
+    t.folded = static_cast<std::uint8_t>(t.folded | 1u << place);
+}
+
+// The books of the calling thread's cycle: its run goes on, ends, or
+// begins.
+void keep_books(Layout& m, std::uint64_t time_ns, Seen cycle)
+{
+    TimerTrace& tt = m.timer_trace;
+    RunTracker& t = tracker_of(tt, this_thread_identity());
+    t.last_cycle = tt.written.load(std::memory_order_relaxed);
+
+    if (t.group_length != 0) {
+        const unsigned length = t.group_length;
+        const unsigned place = static_cast<unsigned>(t.run_cycles % length);
+        if (same_cycle(cycle, t.seen[t.seen_count - length]) && still_kept(m, t.run_first)) {
+            if (!t.folding && place == 0 && t.run_cycles >= run_cycles_kept)
+                t.folding = 1;
+            if (t.folding) {
+                fold(m, t, place, time_ns, cycle);
+                cycle.index = no_record;
+            } else {
+                cycle.index = append(m, time_ns, cycle, {run_number(t.run_first), place_byte(place, length)});
+            }
+            ++t.run_cycles;
+            remember(t, cycle);
+            return;
+        }
+        t.group_length = 0;
+    }
+    cycle.index = append(m, time_ns, cycle, {});
+    remember(t, cycle);
+    if (const unsigned length = repeated_group(t))
+        start_run(m, t, length);
+}
+
+}  // namespace
+
+void record_timer_cycle(Layout& m, const MachineLock& lock, std::uint64_t time_ns, CycleKind kind,
+                        std::uint16_t where, std::uint16_t value) noexcept
+{
+    TimerTrace& tt = m.timer_trace;
+    const Seen cycle{no_record, static_cast<std::uint8_t>(kind), 0, where, value, 0};
+    // After a holder died the books may be half kept: they start afresh.
+    const std::uint32_t recoveries = m.lock.recoveries.load(std::memory_order_relaxed);
+    if (tt.recoveries_seen != recoveries) {
+        forget_timer_runs(m);
+        tt.recoveries_seen = recoveries;
+    }
+    // A signal handler that interrupted its thread's bookkeeping leaves the
+    // books alone.
+    if (lock.nested() && tt.keeping.load(std::memory_order_relaxed) != 0) {
+        append(m, time_ns, cycle, {});
+        return;
+    }
+    tt.keeping.store(1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    keep_books(m, time_ns, cycle);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tt.keeping.store(0, std::memory_order_relaxed);
+}
+
+void forget_timer_runs(Layout& m) noexcept
+{
+    TimerTrace& tt = m.timer_trace;
+    std::memset(static_cast<void*>(tt.trackers), 0, sizeof tt.trackers);
+    tt.keeping.store(0, std::memory_order_relaxed);
+}
+
+void seal_timer_trace(Layout& m) noexcept
+{
+    TimerTrace& tt = m.timer_trace;
+    tt.seal.fetch_add(1, std::memory_order_seq_cst);
+    // The update in progress (if any) takes a few nanoseconds, unless its
+    // writer was stopped right there: then it is read as it is.
+    const std::uint64_t start = monotonic_ns();
+    while (tt.extending.load(std::memory_order_seq_cst) != 0 && monotonic_ns() - start < longest_seal_wait_ns)
+        sched_yield();
+}
+
+}  // namespace tovel::sim
