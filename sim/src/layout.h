@@ -53,17 +53,18 @@ struct alignas(8) TimerChannel {
     std::uint8_t latched_bytes;     // bytes of `output_latch` still to be read (0: none latched)
     std::uint8_t status_latched;    // 1: the next read gives `status`
     std::uint8_t status;            // status byte held by a read-back command
-    std::uint8_t pad[27];
+    std::uint8_t pad[3];
 };
 
 // The devices behind the machine lock, as one value: an access changes a
 // copy and publishes it whole (chips.h), so that one interrupted by a
 // signal handler's, or by its holder's death, leaves nothing half done.
-struct alignas(8) ChipState {
+// One cache line.
+struct alignas(64) ChipState {
     TimerChannel timer;
     std::uint64_t last_ns;  // the latest access: the timer trace's times never go back
     std::uint8_t port61;    // system control port B: bits 0-3 as last written
-    std::uint8_t pad[7];
+    std::uint8_t pad[15];
 };
 
 // Depths of signal handlers inside each other's timer accesses that get
@@ -72,7 +73,6 @@ inline constexpr unsigned chip_depths = 8;
 
 struct alignas(64) Chips {
     std::atomic<std::uint32_t> current;  // generation << 4 | the slot that holds the state
-    std::uint32_t pad[15];
     ChipState slots[2 * chip_depths];    // depth d writes slots 2d - 2 and 2d - 1 in turn
 };
 
@@ -106,7 +106,8 @@ struct alignas(8) TimerRecord {
     std::uint8_t place;                  // bits 0-3: place in the group; 4-7: its length
 };
 
-// One thread's latest timer cycles, and the run they make.
+// One thread's latest timer cycles (TimerTrace::tracked names the thread),
+// and the run they make.
 struct RunTracker {
     struct Seen {
         std::uint64_t index;  // of its record
@@ -119,36 +120,38 @@ struct RunTracker {
     static constexpr unsigned longest_group = 4;
     static constexpr unsigned remembered = 2 * longest_group;
 
-    std::uint64_t thread;      // ThreadIdentity; 0: free
-    std::uint64_t last_cycle;  // the timer cycle count at its latest cycle
-    Seen seen[remembered];     // newest last
+    std::uint64_t last_cycle;  // the timer trace's records written at its latest cycle
+    Seen seen[remembered];     // a ring: the oldest at seen_first
     std::uint64_t run_first;   // index of the run's first record
     std::uint64_t run_cycles;  // cycles of the run so far
     // Past the cycles kept one by one, each place of the group has a
     // record that takes the further passes (while `folded` has its bit).
     std::uint64_t fold_index[longest_group];
     std::uint32_t fold_seal;   // the seal those records were made under
+    std::uint8_t seen_first;
     std::uint8_t seen_count;
     std::uint8_t group_length; // 0: no run
     std::uint8_t folding;      // 1: past the cycles kept one by one
     std::uint8_t folded;       // bit p: fold_index[p] takes passes
+    std::uint8_t pad[7];
 };
 
 inline constexpr unsigned run_trackers = 4;
 
-// The timer trace's writing side, changed only under the machine lock.
+// The timer trace's writing side, changed only under the machine lock: one
+// cache line of counts, then the trackers.
 struct alignas(64) TimerTrace {
     std::atomic<std::uint64_t> written;       // records claimed
     std::atomic<std::uint64_t> extra_passes;  // passes added to records in place
-    // A reader that will clear what it read raises the seal: records of a
-    // run made before it take no more passes. `extending` tells the reader
-    // to wait for the one being updated.
+    // A reader that will clear what it reads raises the seal (under the
+    // lock): records made before it take no more passes.
     std::atomic<std::uint32_t> seal;
-    std::atomic<std::uint32_t> extending;
     // Nonzero while the holder keeps its books; a signal handler's cycle
     // then is only appended.
     std::atomic<std::uint32_t> keeping;
-    std::uint32_t recoveries_seen;       // lock recoveries: the books start afresh after one
+    std::uint32_t recoveries_seen;  // lock recoveries: the books start afresh after one
+    std::uint32_t pad;
+    ThreadIdentity tracked[run_trackers];  // whose each tracker is; 0: free
     RunTracker trackers[run_trackers];
 };
 
@@ -186,15 +189,15 @@ struct alignas(64) Layout {
 static_assert(std::atomic<std::uint8_t>::is_always_lock_free && std::atomic<std::uint32_t>::is_always_lock_free);
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 static_assert(sizeof(ParallelPort) == 4);
-static_assert(sizeof(TimerChannel) == 64);
+static_assert(sizeof(TimerChannel) == 40);
 static_assert(offsetof(TimerChannel, counted) == 8 && offsetof(TimerChannel, mode) == 24);
-static_assert(sizeof(ChipState) == 80);
-static_assert(sizeof(Chips) == 64 + 80 * 2 * chip_depths);
+static_assert(sizeof(ChipState) == 64);
+static_assert(sizeof(Chips) == 64 + 64 * 2 * chip_depths);
 static_assert(sizeof(TraceRecord) == 24);
 static_assert(sizeof(TimerRecord) == 48 && offsetof(TimerRecord, stamp) == 16 && offsetof(TimerRecord, pid) == 24);
 static_assert(sizeof(RunTracker) == 200);
-static_assert(offsetof(RunTracker, run_first) == 144);
-static_assert(offsetof(TimerTrace, trackers) == 32);
+static_assert(offsetof(RunTracker, run_first) == 136);
+static_assert(offsetof(TimerTrace, tracked) == 32 && offsetof(TimerTrace, trackers) == 64);
 static_assert(offsetof(Layout, lock) == 64);
 static_assert(offsetof(Layout, bios) == 64 + sizeof(LockWord));
 static_assert(offsetof(Layout, cleared) == offsetof(Layout, bios) + 32);

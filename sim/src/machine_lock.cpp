@@ -1,5 +1,7 @@
 #include "machine_lock.h"
 
+#include <algorithm>
+
 #include "futex.h"
 #include "monotonic_clock.h"
 
@@ -10,13 +12,12 @@ constexpr std::uint64_t depth_one = std::uint64_t{1} << thread_identity_bits;
 constexpr std::uint64_t identity_mask = depth_one - 1;
 constexpr unsigned deepest = 255;
 
-// An access holds the lock well under a microsecond. The waiter next in
-// line spins that long many times over before it sleeps; one further back
-// sleeps at once and is woken when it comes next.
+// An access holds the lock well under a microsecond. A turn left this
+// long with the lock free is passed over.
+constexpr std::uint64_t idle_turn_ns = 2'000;
+// Waiters spin while the queue moves; after this long without a change
+// they sleep until it does.
 constexpr std::uint64_t spin_ns = 50'000;
-// A turn left untaken this long with the lock free is passed over: its
-// waiter was stopped, died, or was not scheduled. It queues again.
-constexpr std::uint64_t idle_turn_ns = 200'000;
 // A wait without progress this long asks whether the holder still exists,
 // then again at twice the interval, up to the last.
 constexpr std::uint64_t first_check_ns = 10'000'000;
@@ -58,31 +59,17 @@ bool turn_is_mine(LockWord& w, std::uint32_t serving, std::uint32_t ticket, Thre
     return e.ticket.load(std::memory_order_acquire) == serving && e.who.load(std::memory_order_relaxed) == me;
 }
 
-// Serves the turns after `serving` that nobody waits for any more, then
-// wakes the waiters of the turn now served and of the one after it.
-void wake_turns(LockWord& w)
+// After the turn moved on: the sleepers, if any, look again.
+void wake_sleepers(LockWord& w)
 {
-    std::uint32_t serving = w.serving.load(std::memory_order_seq_cst);
-    for (;;) {
-        QueueEntry& e = entry(w, serving);
-        if (e.ticket.load(std::memory_order_acquire) != serving || e.who.load(std::memory_order_relaxed) != 0)
-            break;
-        if (w.serving.compare_exchange_strong(serving, serving + 1, std::memory_order_seq_cst))
-            ++serving;
-    }
-    for (std::uint32_t t = serving; t != serving + 2; ++t) {
-        QueueEntry& e = entry(w, t);
-        if (e.sleeping.load(std::memory_order_seq_cst) && e.ticket.load(std::memory_order_relaxed) == t) {
-            e.sleeping.store(0, std::memory_order_relaxed);
-            futex_wake(e.sleeping, 1);
-        }
-    }
+    if (w.sleepers.load(std::memory_order_seq_cst) != 0)
+        futex_wake(w.serving);
 }
 
 void pass_over(LockWord& w, std::uint32_t turn)
 {
     if (w.serving.compare_exchange_strong(turn, turn + 1, std::memory_order_seq_cst))
-        wake_turns(w);
+        wake_sleepers(w);
 }
 
 // Puts aside a holder that no longer exists, with its turn.
@@ -100,13 +87,20 @@ void put_aside_if_gone(LockWord& w, std::uint64_t owner, std::uint32_t serving)
 struct Watch {
     std::uint32_t serving = 0;
     std::uint64_t owner = 0;
+    std::uint64_t start_ns = 0;
+    std::uint64_t now_ns = 0;
     std::uint64_t since_ns = 0;
     std::uint64_t check_after_ns = first_check_ns;
 
-    // Returns how long nothing has moved; starts afresh when something did.
+    std::uint64_t waited_ns() const { return now_ns - start_ns; }
+
+    // How long nothing has moved; starts afresh when something did.
     std::uint64_t still(std::uint32_t s, std::uint64_t o)
     {
         const std::uint64_t now = monotonic_ns();
+        now_ns = now;
+        if (start_ns == 0)
+            start_ns = now;
         if (since_ns == 0 || s != serving || o != owner) {
             serving = s;
             owner = o;
@@ -121,6 +115,17 @@ struct Watch {
 
 MachineLock::MachineLock(LockWord& w) noexcept : word_(w)
 {
+    acquire(UINT64_MAX);
+}
+
+MachineLock::MachineLock(LockWord& w, std::uint64_t give_up_after_ns) noexcept : word_(w)
+{
+    acquire(give_up_after_ns);
+}
+
+void MachineLock::acquire(std::uint64_t give_up_after_ns) noexcept
+{
+    LockWord& w = word_;
     const ThreadIdentity me = this_thread_identity();
     const std::uint64_t held = w.owner.load(std::memory_order_acquire);
     if ((held & identity_mask) == me) {
@@ -133,35 +138,37 @@ MachineLock::MachineLock(LockWord& w) noexcept : word_(w)
         return;
     }
 
-    std::uint32_t ticket = take_ticket(w, me);
+    const std::uint32_t ticket = take_ticket(w, me);
     Watch watch;
-    unsigned spins = 0;
-    for (;;) {
+    for (unsigned spins = 0;; ++spins) {
         const std::uint32_t serving = w.serving.load(std::memory_order_acquire);
         const std::uint64_t owner = w.owner.load(std::memory_order_acquire);
-        if (owner == 0 && turn_is_mine(w, serving, ticket, me)) {
+        // Passed over while away: ahead of the queue from now on.
+        const bool passed = static_cast<std::int32_t>(serving - ticket) > 0;
+        if (owner == 0 && (passed || turn_is_mine(w, serving, ticket, me))) {
             std::uint64_t expected = 0;
             if (w.owner.compare_exchange_strong(expected, me | depth_one, std::memory_order_acquire)) {
-                if (serving != ticket)
-                    entry(w, ticket).who.store(0, std::memory_order_relaxed);  // not needed any more
-                ticket_ = serving;
+                if (!passed && serving != ticket)
+                    entry(w, ticket).who.store(0, std::memory_order_relaxed);  // its turn is passed over
+                ticket_ = passed ? ticket : serving;
                 return;
             }
             continue;
         }
-        if (static_cast<std::int32_t>(serving - ticket) > 0) {
-            ticket = take_ticket(w, me);  // passed over while away
-            continue;
-        }
-
-        // Spinning needs no clock; the clock is read every 64 rounds.
-        const bool next_in_line = ticket - serving <= 1;
-        if (next_in_line && (++spins & 63) != 0) {
-            cpu_relax();
+        // The clock only now and then while spinning; a waiter further
+        // back looks less often, and leaves the lock's line to the others.
+        if ((spins & 63) != 0) {
+            for (std::uint32_t k = passed ? 1 : std::min<std::uint32_t>(ticket - serving, 16); k > 0; --k)
+                cpu_relax();
             continue;
         }
         const std::uint64_t still_ns = watch.still(serving, owner);
-        if (owner == 0 && still_ns >= idle_turn_ns) {
+        if (watch.waited_ns() >= give_up_after_ns) {
+            entry(w, ticket).who.store(0, std::memory_order_relaxed);
+            held_ = false;
+            return;
+        }
+        if (owner == 0 && !passed && still_ns >= idle_turn_ns) {
             pass_over(w, serving);
             continue;
         }
@@ -171,23 +178,22 @@ MachineLock::MachineLock(LockWord& w) noexcept : word_(w)
                 watch.check_after_ns *= 2;
             continue;
         }
-        if (next_in_line && still_ns < spin_ns) {
+        if (still_ns < spin_ns) {
             cpu_relax();
             continue;
         }
-
-        const std::uint64_t until_check = (owner == 0 ? idle_turn_ns : watch.check_after_ns) - still_ns;
-        QueueEntry& mine = entry(w, ticket);
-        mine.sleeping.store(1, std::memory_order_seq_cst);
+        const std::uint64_t wake_by = owner == 0 && !passed ? idle_turn_ns : watch.check_after_ns;
+        w.sleepers.fetch_add(1, std::memory_order_seq_cst);
         if (w.serving.load(std::memory_order_seq_cst) == serving && w.owner.load(std::memory_order_seq_cst) == owner)
-            futex_wait(mine.sleeping, 1, until_check);
-        mine.sleeping.store(0, std::memory_order_relaxed);
-        spins = 0;
+            futex_wait(w.serving, serving, wake_by > still_ns ? wake_by - still_ns : 1000);
+        w.sleepers.fetch_sub(1, std::memory_order_relaxed);
     }
 }
 
 MachineLock::~MachineLock()
 {
+    if (!held_)
+        return;
     if (nested_) {
         if (depth_ <= deepest)
             word_.owner.fetch_sub(depth_one, std::memory_order_release);
@@ -197,7 +203,7 @@ MachineLock::~MachineLock()
     // A turn passed over meanwhile has already moved on.
     std::uint32_t turn = ticket_;
     word_.serving.compare_exchange_strong(turn, ticket_ + 1, std::memory_order_seq_cst);
-    wake_turns(word_);
+    wake_sleepers(word_);
 }
 
 }  // namespace tovel::sim

@@ -5,14 +5,16 @@
 //     whose wait has lasted long asks /proc, and a holder that is gone
 //     (dead, a zombie, or a thread id the kernel gave to another thread)
 //     is put aside, so a crashed process never stops the machine;
-//   - waiters take tickets and are served in ticket order; a turn that is
-//     not taken for a while (its waiter died, stopped or was not scheduled)
-//     is passed over, and that waiter queues again;
-//   - waiters spin briefly, then sleep on a futex: a stopped holder keeps
-//     its waiters asleep, not spinning;
+//   - waiters take tickets and are served in ticket order; a turn left
+//     untaken for a few microseconds (its waiter was not scheduled, was
+//     stopped, or died) is passed over, and that waiter takes the lock as
+//     soon as it is free, ahead of the queue;
+//   - waiters spin while the queue moves and sleep on a futex when it has
+//     not moved for a while: a stopped holder keeps its waiters asleep;
 //   - a signal handler that interrupts its own thread's access takes the
-//     lock once more (the word counts the depth); the thread's interrupted
-//     turn is taken by the handler, which never waits for its own thread.
+//     lock once more (the word counts the depth); a handler that finds its
+//     interrupted thread's turn served takes that turn, and never waits for
+//     its own thread.
 // All users of one machine must share a PID namespace, or a holder's id
 // means nothing to the others. Everything here is async-signal-safe.
 #pragma once
@@ -27,8 +29,8 @@ namespace tovel::sim {
 // Who holds a queue ticket, for the waiters that look whose turn it is.
 struct QueueEntry {
     std::atomic<std::uint32_t> ticket;
-    std::atomic<std::uint32_t> sleeping;  // futex word: 1 while its waiter sleeps
-    std::atomic<std::uint64_t> who;       // ThreadIdentity, 0 when given up
+    std::uint32_t pad;
+    std::atomic<std::uint64_t> who;  // ThreadIdentity, 0 when given up
 };
 
 inline constexpr std::uint32_t lock_queue_length = 128;
@@ -38,9 +40,10 @@ struct alignas(64) LockWord {
     // when free.
     std::atomic<std::uint64_t> owner;
     std::atomic<std::uint32_t> next;        // the next ticket to hand out
-    std::atomic<std::uint32_t> serving;     // the ticket whose turn it is
+    std::atomic<std::uint32_t> serving;     // the ticket whose turn it is; the futex word
+    std::atomic<std::uint32_t> sleepers;    // waiters asleep on `serving`
     std::atomic<std::uint32_t> recoveries;  // holders put aside because they were gone
-    std::uint32_t pad[11];
+    std::uint32_t pad[10];
     QueueEntry queue[lock_queue_length];
 };
 
@@ -51,20 +54,26 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 class MachineLock {
 public:
     explicit MachineLock(LockWord& word) noexcept;
+    // Waits at most `give_up_after_ns`; then the lock is not held().
+    MachineLock(LockWord& word, std::uint64_t give_up_after_ns) noexcept;
     ~MachineLock();
     MachineLock(const MachineLock&) = delete;
     MachineLock& operator=(const MachineLock&) = delete;
 
+    bool held() const { return held_; }
     // Whether this is a signal handler's access inside its own thread's.
     bool nested() const { return nested_; }
     // 1 for an access from normal code, 2 and more from nested handlers.
     unsigned depth() const { return depth_; }
 
 private:
+    void acquire(std::uint64_t give_up_after_ns) noexcept;
+
     LockWord& word_;
     std::uint32_t ticket_ = 0;  // the turn this holder was served in
     unsigned depth_ = 1;
     bool nested_ = false;
+    bool held_ = true;
 };
 
 }  // namespace tovel::sim

@@ -1,9 +1,7 @@
 #include "timer_trace.h"
 
 #include <cstring>
-#include <sched.h>
 
-#include "monotonic_clock.h"
 #include "thread_identity.h"
 #include "trace_records.h"
 
@@ -86,41 +84,48 @@ void update(TimerRecord& r, Change&& change)
     r.version.store(version + 2, std::memory_order_release);
 }
 
+// The cycle `back` places before the newest one remembered.
+const Seen& seen_back(const RunTracker& t, unsigned back)
+{
+    return t.seen[(t.seen_first + t.seen_count - 1 - back) % RunTracker::remembered];
+}
+
 void remember(RunTracker& t, const Seen& cycle)
 {
-    if (t.seen_count == RunTracker::remembered) {
-        std::memmove(&t.seen[0], &t.seen[1], sizeof t.seen - sizeof t.seen[0]);
-        --t.seen_count;
+    if (t.seen_count < RunTracker::remembered) {
+        t.seen[(t.seen_first + t.seen_count++) % RunTracker::remembered] = cycle;
+        return;
     }
-    t.seen[t.seen_count++] = cycle;
+    t.seen[t.seen_first] = cycle;
+    t.seen_first = static_cast<std::uint8_t>((t.seen_first + 1) % RunTracker::remembered);
 }
 
 RunTracker& tracker_of(TimerTrace& tt, ThreadIdentity me)
 {
-    RunTracker* oldest = &tt.trackers[0];
-    for (RunTracker& t : tt.trackers) {
-        if (t.thread == me)
-            return t;
-        if (t.thread == 0 || (oldest->thread != 0 && t.last_cycle < oldest->last_cycle))
-            oldest = &t;
+    unsigned chosen = 0;
+    for (unsigned i = 0; i < run_trackers; ++i) {
+        if (tt.tracked[i] == me)
+            return tt.trackers[i];
+        if (tt.tracked[chosen] != 0 &&
+            (tt.tracked[i] == 0 || tt.trackers[i].last_cycle < tt.trackers[chosen].last_cycle))
+            chosen = i;
     }
-    std::memset(static_cast<void*>(oldest), 0, sizeof *oldest);
-    oldest->thread = me;
-    return *oldest;
+    std::memset(static_cast<void*>(&tt.trackers[chosen]), 0, sizeof tt.trackers[chosen]);
+    tt.tracked[chosen] = me;
+    return tt.trackers[chosen];
 }
 
 // The shortest group that the latest cycles repeat, over at least four
-// cycles; 0 for none.
-unsigned repeated_group(const RunTracker& t)
+// cycles, each of them a record still kept; 0 for none.
+unsigned repeated_group(const Layout& m, const RunTracker& t)
 {
-    const unsigned n = t.seen_count;
     for (unsigned length = 1; length <= RunTracker::longest_group; ++length) {
         const unsigned span = length * (length == 1 ? 4 : 2);
-        if (span > n)
+        if (span > t.seen_count)
             break;
-        bool repeats = true;
+        bool repeats = still_kept(m, seen_back(t, span - 1).index);
         for (unsigned back = 0; repeats && back + length < span; ++back)
-            repeats = same_cycle(t.seen[n - 1 - back], t.seen[n - 1 - back - length]);
+            repeats = same_cycle(seen_back(t, back), seen_back(t, back + length));
         if (repeats)
             return length;
     }
@@ -130,17 +135,17 @@ unsigned repeated_group(const RunTracker& t)
 void start_run(Layout& m, RunTracker& t, unsigned length)
 {
     const unsigned span = length * (length == 1 ? 4 : 2);
-    const Seen* first = &t.seen[t.seen_count - span];
     t.group_length = static_cast<std::uint8_t>(length);
-    t.run_first = first->index;
+    t.run_first = seen_back(t, span - 1).index;
     t.run_cycles = span;
     t.folding = 0;
     t.folded = 0;
     const std::uint32_t run = run_number(t.run_first);
     for (unsigned i = 0; i < span; ++i) {
-        if (!still_kept(m, first[i].index))
+        const std::uint64_t index = seen_back(t, span - 1 - i).index;
+        if (!still_kept(m, index))
             continue;
-        update(record_at(m, first[i].index), [&](TimerRecord& r) {
+        update(record_at(m, index), [&](TimerRecord& r) {
             r.run = run;
             r.place = place_byte(i % length, length);
         });
@@ -152,24 +157,19 @@ void start_run(Layout& m, RunTracker& t, unsigned length)
 void fold(Layout& m, RunTracker& t, unsigned place, std::uint64_t time_ns, const Seen& cycle)
 {
     TimerTrace& tt = m.timer_trace;
-    const std::uint32_t seal = tt.seal.load(std::memory_order_seq_cst);
-    if ((t.folded >> place & 1) && t.fold_seal == seal && still_kept(m, t.fold_index[place])) {
-        tt.extending.store(1, std::memory_order_seq_cst);
-        if (tt.seal.load(std::memory_order_seq_cst) == seal) {
-            update(record_at(m, t.fold_index[place]), [&](TimerRecord& r) {
-                ++r.passes;
-                r.last_value = cycle.value;
-                r.last_time_ns = time_ns;
-            });
-            tt.extra_passes.fetch_add(1, std::memory_order_relaxed);
-            tt.extending.store(0, std::memory_order_release);
-            return;
-        }
-        tt.extending.store(0, std::memory_order_release);
-    }
+    const std::uint32_t seal = tt.seal.load(std::memory_order_relaxed);
     if (t.fold_seal != seal) {
         t.fold_seal = seal;
         t.folded = 0;
+    }
+    if ((t.folded >> place & 1) && still_kept(m, t.fold_index[place])) {
+        update(record_at(m, t.fold_index[place]), [&](TimerRecord& r) {
+            ++r.passes;
+            r.last_value = cycle.value;
+            r.last_time_ns = time_ns;
+        });
+        tt.extra_passes.fetch_add(1, std::memory_order_relaxed);
+        return;
     }
     t.fold_index[place] = append(m, time_ns, cycle, {run_number(t.run_first), place_byte(place, t.group_length)});
     t.folded = static_cast<std::uint8_t>(t.folded | 1u << place);
@@ -186,7 +186,7 @@ void keep_books(Layout& m, std::uint64_t time_ns, Seen cycle)
     if (t.group_length != 0) {
         const unsigned length = t.group_length;
         const unsigned place = static_cast<unsigned>(t.run_cycles % length);
-        if (same_cycle(cycle, t.seen[t.seen_count - length]) && still_kept(m, t.run_first)) {
+        if (same_cycle(cycle, seen_back(t, length - 1)) && still_kept(m, t.run_first)) {
             if (!t.folding && place == 0 && t.run_cycles >= run_cycles_kept)
                 t.folding = 1;
             if (t.folding) {
@@ -203,7 +203,7 @@ void keep_books(Layout& m, std::uint64_t time_ns, Seen cycle)
     }
     cycle.index = append(m, time_ns, cycle, {});
     remember(t, cycle);
-    if (const unsigned length = repeated_group(t))
+    if (const unsigned length = repeated_group(m, t))
         start_run(m, t, length);
 }
 
@@ -237,18 +237,18 @@ void forget_timer_runs(Layout& m) noexcept
 {
     TimerTrace& tt = m.timer_trace;
     std::memset(static_cast<void*>(tt.trackers), 0, sizeof tt.trackers);
+    std::memset(static_cast<void*>(tt.tracked), 0, sizeof tt.tracked);
     tt.keeping.store(0, std::memory_order_relaxed);
 }
 
 void seal_timer_trace(Layout& m) noexcept
 {
-    TimerTrace& tt = m.timer_trace;
-    tt.seal.fetch_add(1, std::memory_order_seq_cst);
-    // The update in progress (if any) takes a few nanoseconds, unless its
-    // writer was stopped right there: then it is read as it is.
-    const std::uint64_t start = monotonic_ns();
-    while (tt.extending.load(std::memory_order_seq_cst) != 0 && monotonic_ns() - start < longest_seal_wait_ns)
-        sched_yield();
+    // Under the lock, so that the writers see it at their next pass; a
+    // holder that does not let go for that long (stopped there) is not
+    // adding passes meanwhile.
+    const MachineLock lock(m.lock, longest_seal_wait_ns);
+    if (lock.held())
+        m.timer_trace.seal.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace tovel::sim

@@ -31,7 +31,7 @@ void record_timer_cycle(Layout& m, const MachineLock& lock, std::uint64_t time_n
 void forget_timer_runs(Layout& m) noexcept;
 
 // For a reader that will clear what it reads: no record made so far takes
-// another pass; waits for one that is being updated.
+// another pass. Waits for the machine lock, up to 10 ms.
 void seal_timer_trace(Layout& m) noexcept;
 
 }  // namespace tovel::sim
