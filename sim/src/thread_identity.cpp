@@ -3,31 +3,54 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace tovel::sim {
 namespace {
 
-std::atomic<std::uint32_t> cached_pid{0};
-// Static TLS: the dynamic kind may allocate at a thread's first access.
+// The process id, cached in a page that a fork gives the child zeroed:
+// no fork handler to register (pthread_atfork may allocate, which a first
+// call from a signal handler must not).
+struct ProcessCache {
+    std::atomic<std::uint32_t> pid;
+};
+
+std::atomic<ProcessCache*> process_cache{nullptr};
+// Where the kernel keeps no page wiped on fork: no cache, a system call
+// each time.
+ProcessCache uncached{};
+
+ProcessCache* cache() noexcept
+{
+    if (ProcessCache* page = process_cache.load(std::memory_order_acquire))
+        return page;
+    const long page_size = sysconf(_SC_PAGESIZE);
+    const int saved_errno = errno;
+    void* p = mmap(nullptr, static_cast<std::size_t>(page_size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+    ProcessCache* mine = &uncached;
+    if (p != MAP_FAILED) {
+        if (madvise(p, static_cast<std::size_t>(page_size), MADV_WIPEONFORK) == 0)
+            mine = static_cast<ProcessCache*>(p);
+        else
+            munmap(p, static_cast<std::size_t>(page_size));
+    }
+    errno = saved_errno;
+    ProcessCache* expected = nullptr;
+    if (!process_cache.compare_exchange_strong(expected, mine, std::memory_order_acq_rel)) {
+        if (mine != &uncached)
+            munmap(mine, static_cast<std::size_t>(page_size));  // another thread was first
+        return expected;
+    }
+    return mine;
+}
+
+// The thread's identity, and the process it was taken in. Static TLS: the
+// dynamic kind may allocate at a thread's first access.
 thread_local ThreadIdentity cached_identity __attribute__((tls_model("initial-exec"))) = 0;
-
-void forget_after_fork() noexcept
-{
-    cached_pid.store(0, std::memory_order_relaxed);
-    cached_identity = 0;
-}
-
-void register_fork_handler() noexcept
-{
-    // Set before the call, so that a signal handler that interrupts it does
-    // not call pthread_atfork a second time.
-    static std::atomic<bool> registered{false};
-    if (!registered.exchange(true))
-        pthread_atfork(nullptr, nullptr, forget_after_fork);
-}
+thread_local std::uint32_t identity_pid __attribute__((tls_model("initial-exec"))) = 0;
 
 char* put_decimal(char* at, std::uint32_t n) noexcept
 {
@@ -110,25 +133,28 @@ ThreadIdentity identity(std::uint32_t tid, std::uint64_t start_time) noexcept
 
 std::uint32_t this_process_id() noexcept
 {
-    std::uint32_t pid = cached_pid.load(std::memory_order_relaxed);
+    ProcessCache* c = cache();
+    std::uint32_t pid = c->pid.load(std::memory_order_relaxed);
     if (pid == 0) {
-        register_fork_handler();
         pid = static_cast<std::uint32_t>(getpid());
-        cached_pid.store(pid, std::memory_order_relaxed);
+        if (c != &uncached)
+            c->pid.store(pid, std::memory_order_relaxed);
     }
     return pid;
 }
 
 ThreadIdentity this_thread_identity() noexcept
 {
-    if (cached_identity == 0) {
-        register_fork_handler();
+    const std::uint32_t pid = this_process_id();
+    if (identity_pid != pid) {
         const auto tid = static_cast<std::uint32_t>(gettid());
         ThreadStat stat{};
         const bool known = read_stat(tid, stat) == StatRead::ok;
         // A signal handler may have filled the cache meanwhile, with the
         // same value.
         cached_identity = identity(tid, known ? stat.start_time : 0);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        identity_pid = pid;
     }
     return cached_identity;
 }

@@ -19,7 +19,7 @@ using ThreadIdentity = std::uint64_t;
 inline constexpr int thread_identity_bits = 56;
 
 // The caller's process id and identity, cached (both cost system calls)
-// and renewed in the child of a fork.
+// and taken afresh in the child of a fork.
 std::uint32_t this_process_id() noexcept;
 ThreadIdentity this_thread_identity() noexcept;
 
