@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +112,8 @@ TEST_F(MachineLockTest, AStoppedHolderKeepsOnlyTheTimersUsersWaitingAsleep)
     EXPECT_EQ(machine.timer().mode, 3);
     EXPECT_EQ(machine.read_trace().cycles.size(), 200u);
 
+    // Long enough for several checks on the holder.
+    std::this_thread::sleep_until(started + 600ms);
     const double waited_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const double cpu_s = static_cast<double>(cpu_ticks(timer_user.pid()) - ticks_before) / sysconf(_SC_CLK_TCK);
     EXPECT_EQ(machine.cycles_recorded(), 200u) << "the timer user did not wait for the holder";

@@ -19,7 +19,7 @@ constexpr std::uint64_t idle_turn_ns = 2'000;
 // they sleep until it does.
 constexpr std::uint64_t spin_ns = 50'000;
 // A wait without progress this long asks whether the holder still exists,
-// then again at twice the interval, up to the last.
+// then again after twice as long each time, up to the last interval.
 constexpr std::uint64_t first_check_ns = 10'000'000;
 constexpr std::uint64_t last_check_ns = 160'000'000;
 
@@ -90,9 +90,17 @@ struct Watch {
     std::uint64_t start_ns = 0;
     std::uint64_t now_ns = 0;
     std::uint64_t since_ns = 0;
-    std::uint64_t check_after_ns = first_check_ns;
+    std::uint64_t check_at_ns = first_check_ns;  // how long still before the next check
+    std::uint64_t check_every_ns = first_check_ns;
 
     std::uint64_t waited_ns() const { return now_ns - start_ns; }
+
+    void checked(std::uint64_t still_ns)
+    {
+        if (check_every_ns < last_check_ns)
+            check_every_ns *= 2;
+        check_at_ns = still_ns + check_every_ns;
+    }
 
     // How long nothing has moved; starts afresh when something did.
     std::uint64_t still(std::uint32_t s, std::uint64_t o)
@@ -105,7 +113,7 @@ struct Watch {
             serving = s;
             owner = o;
             since_ns = now;
-            check_after_ns = first_check_ns;
+            check_at_ns = check_every_ns = first_check_ns;
         }
         return now - since_ns;
     }
@@ -172,17 +180,16 @@ void MachineLock::acquire(std::uint64_t give_up_after_ns) noexcept
             pass_over(w, serving);
             continue;
         }
-        if (owner != 0 && still_ns >= watch.check_after_ns) {
+        if (owner != 0 && still_ns >= watch.check_at_ns) {
             put_aside_if_gone(w, owner, serving);
-            if (watch.check_after_ns < last_check_ns)
-                watch.check_after_ns *= 2;
+            watch.checked(still_ns);
             continue;
         }
         if (still_ns < spin_ns) {
             cpu_relax();
             continue;
         }
-        const std::uint64_t wake_by = owner == 0 && !passed ? idle_turn_ns : watch.check_after_ns;
+        const std::uint64_t wake_by = owner == 0 && !passed ? idle_turn_ns : watch.check_at_ns;
         w.sleepers.fetch_add(1, std::memory_order_seq_cst);
         if (w.serving.load(std::memory_order_seq_cst) == serving && w.owner.load(std::memory_order_seq_cst) == owner)
             futex_wait(w.serving, serving, wake_by > still_ns ? wake_by - still_ns : 1000);
