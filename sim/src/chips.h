@@ -1,7 +1,7 @@
 // The devices behind the machine lock (ChipState), read and changed as one
-// value. A change copies the published state, changes the copy, writes it
-// into a slot that nobody reads and publishes that slot with one
-// compare-exchange of `current`. A signal handler that interrupts a change
+// value. A change copies the published state into a slot that nobody reads,
+// changes it there and publishes that slot with one compare-exchange of
+// `current`. A signal handler that interrupts a change
 // and makes one of its own (its thread holds the lock, one level deeper,
 // and has slots of its own) makes the interrupted change fail to publish:
 // it starts again from the handler's result, and no change is lost. A
@@ -40,11 +40,10 @@ bool change_chips(Chips& chips, unsigned depth, Change&& change, Result& result)
     const unsigned first_slot = 2 * (depth - 1);
     for (;;) {
         std::uint32_t current = chips.current.load(std::memory_order_acquire);
-        ChipState state;
+        const unsigned slot = (current & 15) == first_slot ? first_slot + 1 : first_slot;
+        ChipState& state = chips.slots[slot];
         std::memcpy(&state, &chips.slots[current & 15], sizeof state);
         result = change(state);
-        const unsigned slot = (current & 15) == first_slot ? first_slot + 1 : first_slot;
-        std::memcpy(&chips.slots[slot], &state, sizeof state);
         const std::uint32_t published = ((current >> 4) + 1) << 4 | slot;
         if (chips.current.compare_exchange_strong(current, published, std::memory_order_release))
             return true;

@@ -90,14 +90,20 @@ const Seen& seen_back(const RunTracker& t, unsigned back)
     return t.seen[(t.seen_first + t.seen_count - 1 - back) % RunTracker::remembered];
 }
 
-void remember(RunTracker& t, const Seen& cycle)
+// Remembers `cycle`, whose record is at `index` (no_record for none of its
+// own), in place of the oldest.
+void remember(RunTracker& t, const Seen& cycle, std::uint64_t index)
 {
-    if (t.seen_count < RunTracker::remembered) {
-        t.seen[(t.seen_first + t.seen_count++) % RunTracker::remembered] = cycle;
-        return;
-    }
-    t.seen[t.seen_first] = cycle;
-    t.seen_first = static_cast<std::uint8_t>((t.seen_first + 1) % RunTracker::remembered);
+    unsigned slot = t.seen_first;
+    if (t.seen_count < RunTracker::remembered)
+        slot = (t.seen_first + t.seen_count++) % RunTracker::remembered;
+    else
+        t.seen_first = static_cast<std::uint8_t>((t.seen_first + 1) % RunTracker::remembered);
+    Seen& seen = t.seen[slot];
+    seen.index = index;
+    seen.kind = cycle.kind;
+    seen.where = cycle.where;
+    seen.value = cycle.value;
 }
 
 RunTracker& tracker_of(TimerTrace& tt, ThreadIdentity me)
@@ -177,7 +183,7 @@ void fold(Layout& m, RunTracker& t, unsigned place, std::uint64_t time_ns, const
 
 // The books of the calling thread's cycle: its run goes on, ends, or
 // begins.
-void keep_books(Layout& m, std::uint64_t time_ns, Seen cycle)
+void keep_books(Layout& m, std::uint64_t time_ns, const Seen& cycle)
 {
     TimerTrace& tt = m.timer_trace;
     RunTracker& t = tracker_of(tt, this_thread_identity());
@@ -189,20 +195,18 @@ void keep_books(Layout& m, std::uint64_t time_ns, Seen cycle)
         if (same_cycle(cycle, seen_back(t, length - 1)) && still_kept(m, t.run_first)) {
             if (!t.folding && place == 0 && t.run_cycles >= run_cycles_kept)
                 t.folding = 1;
-            if (t.folding) {
+            std::uint64_t index = no_record;
+            if (t.folding)
                 fold(m, t, place, time_ns, cycle);
-                cycle.index = no_record;
-            } else {
-                cycle.index = append(m, time_ns, cycle, {run_number(t.run_first), place_byte(place, length)});
-            }
+            else
+                index = append(m, time_ns, cycle, {run_number(t.run_first), place_byte(place, length)});
             ++t.run_cycles;
-            remember(t, cycle);
+            remember(t, cycle, index);
             return;
         }
         t.group_length = 0;
     }
-    cycle.index = append(m, time_ns, cycle, {});
-    remember(t, cycle);
+    remember(t, cycle, append(m, time_ns, cycle, {}));
     if (const unsigned length = repeated_group(m, t))
         start_run(m, t, length);
 }
