@@ -1,18 +1,21 @@
 // Port cycles of N processes at once on one private simulated PC, printed
 // side by side with the same work done in the same run without the machine:
-//   - lock-free same work: a clock read, a trace record in a ring claimed by
-//     a shared counter, in shared memory;
+//   - lock-free same work: a clock read and a trace record in a ring claimed
+//     by a shared counter, in shared memory, by the machine's own code;
 //   - robust mutex: that work under a robust process-shared pthread mutex
 //     (the clock read outside it, as the machine takes it);
 //   - the library's exports through their exported names: Inp(0x379) and
 //     Out(0x378), what the controller calls, and Inp(0x42), the interval
 //     timer, which has state of its own and takes the machine lock.
-// For each: cycles per second of all processes together, the slowest
-// process's share against the fastest's, the 99th percentile of one cycle
-// (timed in a second run, each call between two clock reads), and the
+// For each: cycles per second of all processes together; the fastest
+// process's count against the slowest's, in all and per second of CPU time
+// it got (the scheduler shares out fewer processors than processes unevenly;
+// this one shows what the lock does); the 99th percentile of one cycle
+// (timed in a second run, each call between two clock reads); and the
 // system calls made per cycle (kernel tracepoint, when the bench may use it).
 //
-// usage: port_cycles_scaling [--seconds S] [--processes N,N,...]
+// usage: port_cycles_scaling [--seconds S] [--processes N,N,...] [--library FILE]
+// (--library: another build of the simulated library, to compare with)
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -32,69 +35,47 @@
 
 #include "latency_histogram.h"
 #include "private_machine.h"
+#include "layout.h"
 #include "syscall_counter.h"
 #include "tovel_library.h"
+#include "trace_records.h"
 
 namespace {
 
 using tovel::bench::LatencyHistogram;
 
 constexpr int max_processes = 64;
-constexpr std::size_t ring_size = 65536;
 
-std::uint64_t now_ns()
+std::uint64_t ns_of(clockid_t clock)
 {
     timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(clock, &t);
     return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
 }
 
-// A trace record as the machine keeps one: written in place, then stamped.
-struct alignas(8) Record {
-    std::uint64_t time_ns;
-    std::atomic<std::uint32_t> stamp;
-    std::uint32_t pid;
-    std::uint8_t kind;
-    std::uint8_t flags;
-    std::uint16_t where;
-    std::uint16_t value;
-    std::uint16_t pad;
-};
-
-struct Ring {
-    alignas(64) std::atomic<std::uint64_t> written{0};
-    alignas(64) Record records[ring_size];
-
-    void append(std::uint64_t time, std::uint32_t pid, std::uint16_t where, std::uint16_t value)
-    {
-        const std::uint64_t n = written.fetch_add(1, std::memory_order_relaxed);
-        Record& r = records[n % ring_size];
-        r.stamp.store(0, std::memory_order_relaxed);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        r.time_ns = time;
-        r.pid = pid;
-        r.kind = 1;
-        r.where = where;
-        r.value = value;
-        r.stamp.store(static_cast<std::uint32_t>(n + 1), std::memory_order_release);
-    }
-};
+std::uint64_t now_ns()
+{
+    return ns_of(CLOCK_MONOTONIC);
+}
 
 struct PerProcess {
     alignas(64) std::uint64_t cycles;
+    std::uint64_t cpu_ns;
     std::uint64_t syscalls;
     LatencyHistogram latencies;
 };
 
 // Everything the processes of one run share, in one MAP_SHARED mapping.
+// The two machines are not files: only their traces are written, by the
+// machine's own code.
 struct Shared {
     alignas(64) std::atomic<int> ready{0};
     alignas(64) std::atomic<int> go{0};
     alignas(64) std::atomic<int> stop{0};
-    alignas(64) Ring lock_free;
     alignas(64) pthread_mutex_t mutex;
     std::uint8_t status = 0x90;
-    alignas(64) Ring under_mutex;
+    tovel::sim::Layout lock_free;
+    tovel::sim::Layout under_mutex;
     PerProcess results[max_processes];
 };
 
@@ -124,16 +105,16 @@ void lock_robust(pthread_mutex_t& mutex)
         pthread_mutex_consistent(&mutex);
 }
 
-inline void one_cycle(Shared& s, const Exports& lib, Work work, std::uint32_t pid)
+inline void one_cycle(Shared& s, const Exports& lib, Work work)
 {
     switch (work) {
     case Work::lock_free:
-        s.lock_free.append(now_ns(), pid, 0x379, 0x90);
+        tovel::sim::record_cycle(s.lock_free, now_ns(), tovel::sim::CycleKind::in, 0x379, s.status);
         break;
     case Work::robust_mutex: {
         const std::uint64_t t = now_ns();
         lock_robust(s.mutex);
-        s.under_mutex.append(t, pid, 0x379, s.status);
+        tovel::sim::record_cycle(s.under_mutex, t, tovel::sim::CycleKind::in, 0x379, s.status);
         pthread_mutex_unlock(&s.mutex);
         break;
     }
@@ -146,7 +127,6 @@ inline void one_cycle(Shared& s, const Exports& lib, Work work, std::uint32_t pi
 void run_child(Shared& s, const Exports& lib, Work work, int index, bool timed)
 {
     PerProcess& mine = s.results[index];
-    const auto pid = static_cast<std::uint32_t>(getpid());
     tovel::bench::SyscallCounter syscalls;
     s.ready.fetch_add(1);
     while (!s.go.load(std::memory_order_acquire))
@@ -156,21 +136,23 @@ void run_child(Shared& s, const Exports& lib, Work work, int index, bool timed)
         while (!s.stop.load(std::memory_order_relaxed)) {
             for (int i = 0; i < 64; ++i) {
                 const std::uint64_t start = now_ns();
-                one_cycle(s, lib, work, pid);
+                one_cycle(s, lib, work);
                 mine.latencies.add(now_ns() - start);
             }
             cycles += 64;
         }
     } else {
+        const std::uint64_t cpu_before = ns_of(CLOCK_PROCESS_CPUTIME_ID);
         if (syscalls.available())
             syscalls.start();
         while (!s.stop.load(std::memory_order_relaxed)) {
             for (int i = 0; i < 64; ++i)
-                one_cycle(s, lib, work, pid);
+                one_cycle(s, lib, work);
             cycles += 64;
         }
         if (syscalls.available())
             syscalls.stop();
+        mine.cpu_ns = ns_of(CLOCK_PROCESS_CPUTIME_ID) - cpu_before;
     }
     mine.cycles = cycles;
     mine.syscalls = syscalls.available() ? syscalls.count() : UINT64_MAX;
@@ -179,6 +161,7 @@ void run_child(Shared& s, const Exports& lib, Work work, int index, bool timed)
 struct Figures {
     double mops = 0;
     double slowest_to_fastest = 0;
+    double per_cpu_second = 0;  // the same, of cycles per second of CPU time
     double p99_us = 0;
     double syscalls_per_cycle = -1;
 };
@@ -215,6 +198,7 @@ void run(Shared& s, const Exports& lib, Work work, int processes, double seconds
     const double elapsed = static_cast<double>(now_ns() - start) / 1e9;
 
     std::uint64_t total = 0, fewest = UINT64_MAX, most = 0, syscalls = 0;
+    double slowest_rate = 1e300, fastest_rate = 0;
     bool counted = true;
     LatencyHistogram all;
     for (int i = 0; i < processes; ++i) {
@@ -222,6 +206,9 @@ void run(Shared& s, const Exports& lib, Work work, int processes, double seconds
         total += r.cycles;
         fewest = std::min(fewest, r.cycles);
         most = std::max(most, r.cycles);
+        const double rate = static_cast<double>(r.cycles) / static_cast<double>(std::max<std::uint64_t>(r.cpu_ns, 1));
+        slowest_rate = std::min(slowest_rate, rate);
+        fastest_rate = std::max(fastest_rate, rate);
         counted = counted && r.syscalls != UINT64_MAX;
         syscalls += r.syscalls;
         all.merge(r.latencies);
@@ -232,6 +219,7 @@ void run(Shared& s, const Exports& lib, Work work, int processes, double seconds
     }
     f.mops = static_cast<double>(total) / elapsed / 1e6;
     f.slowest_to_fastest = fewest ? static_cast<double>(most) / static_cast<double>(fewest) : 0;
+    f.per_cpu_second = slowest_rate > 0 ? fastest_rate / slowest_rate : 0;
     f.syscalls_per_cycle = counted && total ? static_cast<double>(syscalls) / static_cast<double>(total) : -1;
 }
 
@@ -275,28 +263,31 @@ int main(int argc, char** argv)
 {
     double seconds = 1.0;
     std::vector<int> counts{1, 16};
+    std::string library = TOVEL_SIM_LIBRARY;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seconds" && i + 1 < argc) {
             seconds = std::atof(argv[++i]);
         } else if (arg == "--processes" && i + 1 < argc) {
             counts = parse_counts(argv[++i]);
+        } else if (arg == "--library" && i + 1 < argc) {
+            library = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: port_cycles_scaling [--seconds S] [--processes N,N,...]\n");
+            std::fprintf(stderr, "usage: port_cycles_scaling [--seconds S] [--processes N,N,...] [--library FILE]\n");
             return 2;
         }
     }
 
     const tovel::test::PrivateMachine machine_file;
-    tovel::test::TovelLibrary lib(TOVEL_SIM_LIBRARY);
+    tovel::test::TovelLibrary lib(library);
     const Exports exports{TOVEL_EXPORT(lib, Inp), TOVEL_EXPORT(lib, Out)};
     exports.inp(0x379);  // maps the machine before the processes fork
     Shared* shared = map_shared();
 
-    std::printf("Port cycles of N processes at once, %.1f s a run, on %u processors\n", seconds,
-                std::thread::hardware_concurrency());
-    std::printf("%-22s %3s %11s %16s %10s %15s %10s\n", "", "N", "Mops total", "slowest/fastest", "p99 (us)",
-                "syscalls/cycle", "vs lock-free");
+    std::printf("Port cycles of N processes at once, %.1f s a run, on %u processors, %s\n", seconds,
+                std::thread::hardware_concurrency(), library.c_str());
+    std::printf("%-22s %3s %11s %16s %12s %10s %15s %10s\n", "", "N", "Mops total", "fastest/slowest",
+                "per CPU s", "p99 (us)", "syscalls/cycle", "vs lock-free");
     for (int n : counts) {
         double baseline = 0;
         for (const Row& row : rows) {
@@ -310,8 +301,8 @@ int main(int argc, char** argv)
                 std::snprintf(syscalls, sizeof syscalls, "n/a");
             else
                 std::snprintf(syscalls, sizeof syscalls, "%.4f", f.syscalls_per_cycle);
-            std::printf("%-22s %3d %11.2f %16.2f %10.3f %15s %9.2fx\n", row.name, n, f.mops, f.slowest_to_fastest,
-                        f.p99_us, syscalls, baseline > 0 ? f.mops / baseline : 0);
+            std::printf("%-22s %3d %11.2f %16.2f %12.2f %10.3f %15s %9.2fx\n", row.name, n, f.mops,
+                        f.slowest_to_fastest, f.per_cpu_second, f.p99_us, syscalls, baseline > 0 ? f.mops / baseline : 0);
             std::fflush(stdout);
         }
     }
