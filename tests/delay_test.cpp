@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -148,7 +149,22 @@ INSTANTIATE_TEST_SUITE_P(Table, DelayWait, ::testing::Values(
     Wait{65537, 1},
     Wait{-1, 255}));
 
-class Delays : public SimulatedPc {};
+class Delays : public SimulatedPc {
+protected:
+    // Delay(count) in another process, started and polling on return.
+    void start_waiter(int32_t count)
+    {
+        const auto delay = TOVEL_EXPORT(lib, Delay);
+        waiter.emplace([delay, count] {
+            delay(count);
+            return 0;
+        });
+        while (machine.cycles_recorded() < 100)
+            std::this_thread::yield();
+    }
+
+    std::optional<Child> waiter;
+};
 
 TEST_F(Delays, GivesPort61ItsByteBack)
 {
@@ -252,13 +268,6 @@ int last_high_byte(const sim::Machine& machine)
     return last;
 }
 
-// Waits until a call in another process polls channel 2.
-void wait_for_polling(const sim::Machine& machine)
-{
-    while (machine.cycles_recorded() < 100)
-        std::this_thread::yield();
-}
-
 TEST_F(Delays, OverlappingCallsInOneProcessAllReturn)
 {
     // Port 0x61 starts with the gate closed, so the call that ends first
@@ -281,15 +290,10 @@ TEST_F(Delays, OverlappingCallsInOneProcessAllReturn)
 
 TEST_F(Delays, GivesUpOnACountThatAnotherCallerStopped)
 {
-    const auto delay = TOVEL_EXPORT(lib, Delay);
-    Child waiter([delay] {
-        delay(30000);
-        return 0;
-    });
-    wait_for_polling(machine);
+    start_waiter(30000);
     TOVEL_EXPORT(lib, Out)(0x61, 0x00);  // as another caller's restore does
     const auto closed = Clock::now();
-    const ChildEnd end = waiter.wait_for(std::chrono::seconds(10));
+    const ChildEnd end = waiter->wait_for(std::chrono::seconds(10));
     ASSERT_TRUE(exited_with(end, 0)) << end;
     // A counter that counts changes every tick; only 55 ms of standing
     // still end the wait early.
@@ -304,16 +308,11 @@ TEST_F(Delays, GivesUpOnACountThatAnotherCallerStopped)
 
 TEST_F(Delays, AHeldUpCallerIsNotCutShort)
 {
-    const auto delay = TOVEL_EXPORT(lib, Delay);
-    Child waiter([delay] {
-        delay(32767);
-        return 0;
-    });
-    wait_for_polling(machine);
-    kill(waiter.pid(), SIGSTOP);
+    start_waiter(32767);
+    kill(waiter->pid(), SIGSTOP);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // longer than the give-up time
-    kill(waiter.pid(), SIGCONT);
-    const ChildEnd end = waiter.wait_for(std::chrono::seconds(10));
+    kill(waiter->pid(), SIGCONT);
+    const ChildEnd end = waiter->wait_for(std::chrono::seconds(10));
     ASSERT_TRUE(exited_with(end, 0)) << end;
     EXPECT_GE(last_high_byte(machine), 0x80) << "the count ran on while the caller was stopped";
 }

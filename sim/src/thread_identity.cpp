@@ -1,5 +1,7 @@
 #include "thread_identity.h"
 
+#include "line_buffer.h"
+
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -52,19 +54,6 @@ ProcessCache* cache() noexcept
 thread_local ThreadIdentity cached_identity __attribute__((tls_model("initial-exec"))) = 0;
 thread_local std::uint32_t identity_pid __attribute__((tls_model("initial-exec"))) = 0;
 
-char* put_decimal(char* at, std::uint32_t n) noexcept
-{
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    while (count > 0)
-        *at++ = digits[--count];
-    return at;
-}
-
 struct ThreadStat {
     char state;
     std::uint64_t start_time;
@@ -76,16 +65,8 @@ enum class StatRead { ok, no_such_thread, unreadable };
 // 22nd field. The command may itself hold spaces and parentheses.
 StatRead read_stat(std::uint32_t tid, ThreadStat& stat) noexcept
 {
-    char path[64] = "/proc/";
-    char* at = put_decimal(path + 6, tid);
-    const char task[] = "/task/";
-    for (const char* c = task; *c; ++c)
-        *at++ = *c;
-    at = put_decimal(at, tid);
-    const char tail[] = "/stat";
-    for (const char* c = tail; *c; ++c)
-        *at++ = *c;
-    *at = '\0';
+    char path[64];
+    LineBuffer(path, sizeof path).text("/proc/").number(tid).text("/task/").number(tid).text("/stat");
 
     const int saved_errno = errno;
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
