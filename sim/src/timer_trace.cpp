@@ -159,7 +159,7 @@ void start_run(Layout& m, RunTracker& t, unsigned length)
 }
 
 // A pass beyond those kept one by one: counted in its place's record, or
-// in a new one where that record is gone or sealed.
+// in a new one where that record is gone, sealed or full.
 void fold(Layout& m, RunTracker& t, unsigned place, std::uint64_t time_ns, const Seen& cycle)
 {
     TimerTrace& tt = m.timer_trace;
@@ -168,7 +168,8 @@ void fold(Layout& m, RunTracker& t, unsigned place, std::uint64_t time_ns, const
         t.fold_seal = seal;
         t.folded = 0;
     }
-    if ((t.folded >> place & 1) && still_kept(m, t.fold_index[place])) {
+    if ((t.folded >> place & 1) && still_kept(m, t.fold_index[place]) &&
+        record_at(m, t.fold_index[place]).passes != UINT32_MAX) {
         update(record_at(m, t.fold_index[place]), [&](TimerRecord& r) {
             ++r.passes;
             r.last_value = cycle.value;
