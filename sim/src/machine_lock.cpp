@@ -35,28 +35,45 @@ inline void cpu_relax() noexcept
 #endif
 }
 
-QueueEntry& entry(LockWord& w, std::uint32_t ticket)
-{
-    return w.queue[ticket % lock_queue_length];
-}
+// The tickets this thread waits with: the call's own and those of the calls
+// that its signal handlers interrupted, innermost last. Static TLS: read and
+// written from signal handlers.
+struct Waiting {
+    static constexpr unsigned most = 8;
+    std::uint32_t tickets[most];
+    unsigned count;
+};
+thread_local Waiting waiting __attribute__((tls_model("initial-exec"))) = {};
 
-std::uint32_t take_ticket(LockWord& w, ThreadIdentity me)
-{
-    const std::uint32_t ticket = w.next.fetch_add(1, std::memory_order_relaxed);
-    QueueEntry& e = entry(w, ticket);
-    e.who.store(me, std::memory_order_relaxed);
-    e.ticket.store(ticket, std::memory_order_release);
-    return ticket;
-}
+// Waits with `ticket` from construction to destruction. A handler that
+// comes in between the two stores does not see it, and may wait until the
+// turn is passed over.
+class WaitingWith {
+public:
+    explicit WaitingWith(std::uint32_t ticket) : level_(waiting.count)
+    {
+        if (level_ < Waiting::most)
+            waiting.tickets[level_] = ticket;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        waiting.count = level_ + 1;
+    }
+    ~WaitingWith() { waiting.count = level_; }
+    WaitingWith(const WaitingWith&) = delete;
+    WaitingWith& operator=(const WaitingWith&) = delete;
 
-// Whether the turn now served is this waiter's own, or another ticket of
-// this thread: the one of the call that a signal handler interrupted.
-bool turn_is_mine(LockWord& w, std::uint32_t serving, std::uint32_t ticket, ThreadIdentity me)
+private:
+    unsigned level_;
+};
+
+// Whether the turn now served is one of this thread's: its own, or that of
+// a call that a signal handler interrupted.
+bool turn_is_mine(std::uint32_t serving)
 {
-    if (serving == ticket)
-        return true;
-    const QueueEntry& e = entry(w, serving);
-    return e.ticket.load(std::memory_order_acquire) == serving && e.who.load(std::memory_order_relaxed) == me;
+    const unsigned count = waiting.count < Waiting::most ? waiting.count : Waiting::most;
+    for (unsigned i = 0; i < count; ++i)
+        if (waiting.tickets[i] == serving)
+            return true;
+    return false;
 }
 
 // After the turn moved on: the sleepers, if any, look again.
@@ -146,18 +163,19 @@ void MachineLock::acquire(std::uint64_t give_up_after_ns) noexcept
         return;
     }
 
-    const std::uint32_t ticket = take_ticket(w, me);
+    const std::uint32_t ticket = w.next.fetch_add(1, std::memory_order_relaxed);
+    const WaitingWith in_queue(ticket);
     Watch watch;
     for (unsigned spins = 0;; ++spins) {
         const std::uint32_t serving = w.serving.load(std::memory_order_acquire);
         const std::uint64_t owner = w.owner.load(std::memory_order_acquire);
         // Passed over while away: ahead of the queue from now on.
         const bool passed = static_cast<std::int32_t>(serving - ticket) > 0;
-        if (owner == 0 && (passed || turn_is_mine(w, serving, ticket, me))) {
+        // A turn of a call this handler interrupted is taken here; the
+        // handler's own is then passed over when it comes.
+        if (owner == 0 && (passed || turn_is_mine(serving))) {
             std::uint64_t expected = 0;
             if (w.owner.compare_exchange_strong(expected, me | depth_one, std::memory_order_acquire)) {
-                if (!passed && serving != ticket)
-                    entry(w, ticket).who.store(0, std::memory_order_relaxed);  // its turn is passed over
                 ticket_ = passed ? ticket : serving;
                 return;
             }
@@ -172,8 +190,7 @@ void MachineLock::acquire(std::uint64_t give_up_after_ns) noexcept
         }
         const std::uint64_t still_ns = watch.still(serving, owner);
         if (watch.waited_ns() >= give_up_after_ns) {
-            entry(w, ticket).who.store(0, std::memory_order_relaxed);
-            held_ = false;
+            held_ = false;  // the turn, when it comes, is passed over
             return;
         }
         if (owner == 0 && !passed && still_ns >= idle_turn_ns) {

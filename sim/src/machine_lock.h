@@ -12,9 +12,10 @@
 //   - waiters spin while the queue moves and sleep on a futex when it has
 //     not moved for a while: a stopped holder keeps its waiters asleep;
 //   - a signal handler that interrupts its own thread's access takes the
-//     lock once more (the word counts the depth); a handler that finds its
-//     interrupted thread's turn served takes that turn, and never waits for
-//     its own thread.
+//     lock once more (the word counts the depth); a handler that finds the
+//     turn of the call it interrupted served takes that turn (the thread's
+//     waiting tickets are in its static TLS), and never waits for its own
+//     thread.
 // All users of one machine must share a PID namespace, or a holder's id
 // means nothing to the others. Everything here is async-signal-safe.
 #pragma once
@@ -26,15 +27,7 @@
 
 namespace tovel::sim {
 
-// Who holds a queue ticket, for the waiters that look whose turn it is.
-struct QueueEntry {
-    std::atomic<std::uint32_t> ticket;
-    std::uint32_t pad;
-    std::atomic<std::uint64_t> who;  // ThreadIdentity, 0 when given up
-};
-
-inline constexpr std::uint32_t lock_queue_length = 128;
-
+// One cache line.
 struct alignas(64) LockWord {
     // The holder's ThreadIdentity, its nesting depth in the top 8 bits; 0
     // when free.
@@ -44,11 +37,9 @@ struct alignas(64) LockWord {
     std::atomic<std::uint32_t> sleepers;    // waiters asleep on `serving`
     std::atomic<std::uint32_t> recoveries;  // holders put aside because they were gone
     std::uint32_t pad[10];
-    QueueEntry queue[lock_queue_length];
 };
 
-static_assert(sizeof(QueueEntry) == 16);
-static_assert(sizeof(LockWord) == 64 + 16 * lock_queue_length);
+static_assert(sizeof(LockWord) == 64);
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 
 class MachineLock {
