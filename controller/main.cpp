@@ -1,5 +1,6 @@
 // Morvane: a two-rig repeater link over the PC's first parallel port.
 #include <QApplication>
+#include <QThreadPool>
 #include <cstdio>
 
 #include "display.h"
@@ -18,6 +19,10 @@ int main(int argc, char** argv)
     }
     const morvane::Options options = morvane::read_options(argc, argv);
     const auto app = gui_main::open_application(argc, argv, "morvane");
+    // Qt converts the background picture on its thread pool at start-up;
+    // nothing else here uses the pool, so its threads end once idle instead
+    // of lingering for half a minute (and of still ending as the program does).
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
     int ended_by = 0;
     morvane::end_on_termination_signals([&ended_by](int signal) { ended_by = ended_by ? ended_by : signal; });
     morvane::Morvane1 window(options);

@@ -187,9 +187,11 @@ class MorvaneOperatorTest : public QObject, morvane::test::MorvaneProcesses {
     static QString ended(QProcess& p)
     {
         p.terminate();
-        if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            qWarning("morvane did not end with status 0: %d", p.exitCode());
-        return QString::fromUtf8(p.readAllStandardError());
+        const bool finished = p.waitForFinished(10000);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            qWarning("morvane did not end with status 0 (%d): %s", p.exitCode(), qPrintable(err));
+        return err;
     }
 
     std::vector<ControlCycle> cycles(QString& wrong) const { return control_cycles(machine_->trace(), wrong); }
