@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QThreadPool>
 #include <cstdio>
+#include <cstdlib>
 
 #include "display.h"
 #include "end_on_signal.h"
@@ -12,10 +13,11 @@
 
 int main(int argc, char** argv)
 {
-    // Before anything of Qt is loaded.
+    // Before anything of Qt runs; with rights the process runs nothing more,
+    // not even the exit handlers of the libraries it links.
     if (morvane::started_with_rights()) {
         std::fputs(morvane::rights_refusal, stderr);
-        return morvane::exit_status::with_rights;
+        std::_Exit(morvane::exit_status::with_rights);
     }
     const morvane::Options options = morvane::read_options(argc, argv);
     const auto app = gui_main::open_application(argc, argv, "morvane");
