@@ -1,5 +1,6 @@
 // Morvane: a two-rig repeater link over the PC's first parallel port.
 #include <QApplication>
+#include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,14 +13,18 @@
 
 int main(int argc, char** argv)
 {
-    // Before anything of Qt is loaded, and without exit handlers: nothing
-    // more of the process runs with the rights.
+    // Before anything of Qt runs; with rights the process runs nothing more,
+    // not even the exit handlers of the libraries it links.
     if (morvane::started_with_rights()) {
         std::fputs(morvane::rights_refusal, stderr);
         std::_Exit(morvane::exit_status::with_rights);
     }
     const morvane::Options options = morvane::read_options(argc, argv);
     const auto app = gui_main::open_application(argc, argv, "morvane");
+    // Qt converts the background picture on its thread pool at start-up;
+    // nothing else here uses the pool, so its threads end once idle instead
+    // of lingering for half a minute (and of still ending as the program does).
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
     int ended_by = 0;
     morvane::end_on_termination_signals([&ended_by](int signal) { ended_by = ended_by ? ended_by : signal; });
     morvane::Morvane1 window(options);

@@ -156,10 +156,13 @@ bool close_on_x11(const QString& display, const QString& window)
     event.type = atom("WM_PROTOCOLS");
     event.data.data32[0] = atom("WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(x, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    xcb_flush(x);
+    // Checked: the server has taken it before the connection goes.
+    xcb_generic_error_t* error = xcb_request_check(
+        x, xcb_send_event_checked(x, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event)));
+    const bool sent = !error;
+    free(error);
     xcb_disconnect(x);
-    return true;
+    return sent;
 }
 
 }  // namespace
@@ -187,9 +190,11 @@ class MorvaneOperatorTest : public QObject, morvane::test::MorvaneProcesses {
     static QString ended(QProcess& p)
     {
         p.terminate();
-        if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            qWarning("morvane did not end with status 0: %d", p.exitCode());
-        return QString::fromUtf8(p.readAllStandardError());
+        const bool finished = p.waitForFinished(10000);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            qWarning("morvane did not end with status 0 (%d): %s", p.exitCode(), qPrintable(err));
+        return err;
     }
 
     std::vector<ControlCycle> cycles(QString& wrong) const { return control_cycles(machine_->trace(), wrong); }
@@ -367,8 +372,9 @@ private slots:
             ::kill(static_cast<pid_t>(morvane.processId()),
                    way == "SIGTERM" ? SIGTERM : way == "SIGINT" ? SIGINT : SIGHUP);
         QVERIFY(morvane.waitForFinished(10000));
+        const QString err = QString::fromUtf8(morvane.readAllStandardError());
         QCOMPARE(morvane.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(morvane.exitCode(), 0);
+        QVERIFY2(morvane.exitCode() == 0, qPrintable(err));
 
         QString wrong;
         const std::vector<ControlCycle> seen = cycles(wrong);
@@ -381,8 +387,7 @@ private slots:
         QCOMPARE(data_latch(), QString(release ? "data=0x00" : "data=0x01"));
         // The log's lines, without a sanitizer's report of what it left out.
         static const QRegularExpression logged(R"(^\d{4}-\d\d-\d\d )");
-        const QStringList lines =
-            QString::fromUtf8(morvane.readAllStandardError()).split('\n', Qt::SkipEmptyParts).filter(logged);
+        const QStringList lines = err.split('\n', Qt::SkipEmptyParts).filter(logged);
         QVERIFY(!lines.isEmpty());
         const QString end = release ? "end: " + way + ", data register released: wrote 0x00"
                                     : "end: " + way + ", data register left at 0x01";
