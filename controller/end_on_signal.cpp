@@ -11,13 +11,13 @@
 namespace morvane {
 namespace {
 
-// The handler may only do async-signal-safe work: it writes one byte into a
-// pipe that the event loop watches.
+// The handler may only do async-signal-safe work: it writes the signal's
+// number, one byte, into a pipe that the event loop watches.
 int signal_pipe[2] = {-1, -1};
 
-void on_signal(int)
+void on_signal(int signal)
 {
-    const char byte = 1;
+    const char byte = static_cast<char>(signal);
     [[maybe_unused]] const ssize_t written = write(signal_pipe[1], &byte, 1);
 }
 
@@ -35,15 +35,18 @@ void close_windows()
 
 }  // namespace
 
-void end_on_termination_signals()
+void end_on_termination_signals(std::function<void(int signal)> ending)
 {
     if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+    QObject::connect(notifier, &QSocketNotifier::activated, [ending = std::move(ending)] {
         char bytes[16];
-        while (read(signal_pipe[0], bytes, sizeof bytes) > 0) {
-        }
+        int first = 0;
+        while (read(signal_pipe[0], bytes, sizeof bytes) > 0)
+            first = first ? first : bytes[0];
+        if (ending && first)
+            ending(first);
         close_windows();
     });
     struct sigaction action {};

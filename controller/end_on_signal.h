@@ -5,9 +5,12 @@
 // written to the port on the way.
 #pragma once
 
+#include <functional>
+
 namespace morvane {
 
-// Call once, after the QApplication exists.
-void end_on_termination_signals();
+// Call once, after the QApplication exists. `ending` learns which signal
+// it was, on the UI thread, before any window is closed.
+void end_on_termination_signals(std::function<void(int signal)> ending = {});
 
 }  // namespace morvane

@@ -1,18 +1,38 @@
 // Morvane: a two-rig repeater link over the PC's first parallel port.
 #include <QApplication>
+#include <QThreadPool>
+#include <cstdio>
+#include <cstdlib>
 
+#include "display.h"
 #include "end_on_signal.h"
 #include "morvane1.h"
+#include "no_rights.h"
+#include "options.h"
 #include "task_bar.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    morvane::end_on_termination_signals();
-    morvane::Morvane1 window;
+    // Before anything of Qt runs; with rights the process runs nothing more,
+    // not even the exit handlers of the libraries it links.
+    if (morvane::started_with_rights()) {
+        std::fputs(morvane::rights_refusal, stderr);
+        std::_Exit(morvane::exit_status::with_rights);
+    }
+    const morvane::Options options = morvane::read_options(argc, argv);
+    const auto app = gui_main::open_application(argc, argv, "morvane");
+    // Qt converts the background picture on its thread pool at start-up;
+    // nothing else here uses the pool, so its threads end once idle instead
+    // of lingering for half a minute (and of still ending as the program does).
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
+    int ended_by = 0;
+    morvane::end_on_termination_signals([&ended_by](int signal) { ended_by = ended_by ? ended_by : signal; });
+    morvane::Morvane1 window(options);
     if (const auto status = window.Form_Load())
         return *status;
     morvane::keep_out_of_task_bar(window);
     window.show();
-    return app.exec();
+    const int status = app->exec();
+    window.end(ended_by, options.release_on_exit);
+    return status;
 }

@@ -6,9 +6,12 @@
 #include <QPixmap>
 #include <QTime>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "clock_format.h"
 #include "fonts.h"
+#include "no_port_cause.h"
 #include "twips.h"
 
 namespace morvane {
@@ -57,10 +60,23 @@ Lamp* lamp(QWidget* parent, const char* name, const QColor& colour, QRect box)
     return l;
 }
 
+// A message of several lines as one line of the log.
+std::string one_line(std::string text)
+{
+    for (char& c : text)
+        if (c == '\n')
+            c = ' ';
+    return text;
+}
+
 }  // namespace
 
+Morvane1::Morvane1(QWidget* parent) : Morvane1(Options{.log = false, .time_out = {}, .release_on_exit = false}, parent)
+{
+}
+
 // Siblings stack in the order they are made, the last one in front.
-Morvane1::Morvane1(QWidget* parent)
+Morvane1::Morvane1(const Options& options, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       Label1(coloured(in_font(label(this, "Label1", "Morvane Repeat", twips_rect(960, 120, 5175, 855)), title_font()),
@@ -78,7 +94,10 @@ Morvane1::Morvane1(QWidget* parent)
       Circle4(lamp(this, "Circle4", red, twips_rect(3480, 2040, 1455, 1095))),
       Label7(in_font(label(this, "Label7", "RIG A", twips_rect(1920, 2400, 975, 495), Qt::AlignHCenter), label_font())),
       Label6(in_font(label(this, "Label6", "RIG B", twips_rect(3720, 2400, 975, 495), Qt::AlignHCenter), label_font())),
-      time_format_(long_time_format())
+      time_format_(long_time_format()),
+      options_(options),
+      log_(options.log),
+      time_out_(options.time_out, log_)
 {
     setObjectName("Morvane1");
     setWindowTitle("Morvane Repeat");
@@ -102,24 +121,29 @@ Morvane1::Morvane1(QWidget* parent)
 
 std::optional<int> Morvane1::Form_Load()
 {
+    log_.start(options_.time_out, options_.release_on_exit);
     instance_.emplace();
     if (!instance_->first()) {
-        phase_ = Phase::ending;
-        SystemTimer.stop();
-        Timer1.stop();
-        return 0;
+        stop();
+        log_.end("another copy is already running", data_written_);
+        return exit_status::ended;
     }
     try {
         PortBase = library_.GetLptBaseAddr(1);
     } catch (const PortLibraryMissing& missing) {
-        end_with_box("Morvane Repeat", missing.what());
-        return 1;
+        end_with_box("Morvane Repeat", missing.what(), one_line(missing.what()));
+        return exit_status::no_port;
     }
+    log_.library_loaded(library_.file_path());
     if (PortBase <= 0) {
-        end_with_box("ERROR!", "No printer port found!!!");
-        return 1;
+        // The box stays as it is; the terminal or the journal learns why.
+        const std::string cause = no_port_cause("/", library_.file_path(), PortBase, this_process_groups());
+        std::fprintf(stderr, "morvane: no printer port: %s\n", cause.c_str());
+        end_with_box("ERROR!", "No printer port found!!!", "no printer port found");
+        return exit_status::no_port;
     }
     Label2->setText(QString::number(PortBase, 16).toUpper() + "H");
+    log_.port_found(Label2->text().toStdString());
     phase_ = Phase::running;
     return std::nullopt;
 }
@@ -145,24 +169,30 @@ void Morvane1::SystemTimer_Timer()
             RigBReceiving = false;
             Circle2->setOn(false);
         }
+        log_.carriers(RigAReceiving, RigBReceiving);
+        // A transmitter held by the time-out gets 0 for its bit, and its
+        // lamp shows it released; with no time-out nothing is ever held.
+        time_out_.cycle(RigAReceiving, RigBReceiving);
+        const std::uint8_t held = time_out_.held();
         if (RigAReceiving) {
-            library_.Out(PortBase, 2);
-            Circle4->setOn(true);
+            write_data(2 & ~held);
+            Circle4->setOn(!(held & 2));
         }
         if (RigBReceiving) {
-            library_.Out(PortBase, 1);
-            Circle3->setOn(true);
+            write_data(1 & ~held);
+            Circle3->setOn(!(held & 1));
         }
         if (!RigAReceiving) {
             Circle4->setOn(false);
             if (!RigBReceiving) {
                 Circle3->setOn(false);
-                library_.Out(PortBase, 0);
+                write_data(0);
             }
         }
+        log_.keys(*data_written_);
     } catch (const PortLibraryMissing& missing) {
-        end_with_box("Morvane Repeat", missing.what());
-        QCoreApplication::exit(1);
+        end_with_box("Morvane Repeat", missing.what(), one_line(missing.what()));
+        QCoreApplication::exit(exit_status::no_port);
     }
 }
 
@@ -173,13 +203,43 @@ void Morvane1::Timer1_Timer()
     Label5->setText(QLocale().toString(QTime::currentTime(), time_format_));
 }
 
-void Morvane1::end_with_box(const QString& caption, const QString& text)
+void Morvane1::end(int signal, bool release)
+{
+    if (phase_ != Phase::running)
+        return;  // ended already, and logged
+    stop();
+    const std::string how = signal ? std::string("SIG") + sigabbrev_np(signal) : std::string("window closed");
+    if (!release) {
+        log_.end(how, data_written_);
+        return;
+    }
+    try {
+        write_data(0);
+        log_.end_released(how);
+    } catch (const PortLibraryMissing& missing) {
+        log_.end(how + ", not released: " + one_line(missing.what()), data_written_);
+    }
+}
+
+void Morvane1::stop()
 {
     phase_ = Phase::ending;
     SystemTimer.stop();
     Timer1.stop();
+}
+
+void Morvane1::write_data(std::uint8_t value)
+{
+    library_.Out(PortBase, value);
+    data_written_ = value;
+}
+
+void Morvane1::end_with_box(const QString& caption, const QString& text, const std::string& why)
+{
+    stop();
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, this);
     box.exec();
+    log_.end(why, data_written_);
 }
 
 }  // namespace morvane

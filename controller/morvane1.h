@@ -6,11 +6,16 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <cstdint>
 #include <optional>
+#include <string>
 
+#include "event_log.h"
 #include "lamp.h"
+#include "options.h"
 #include "port_library.h"
 #include "single_instance.h"
+#include "transmit_time_out.h"
 
 namespace morvane {
 
@@ -18,6 +23,9 @@ class Morvane1 : public QWidget {
     Q_OBJECT
 
 public:
+    // The window as the program runs it, with the operator's options.
+    explicit Morvane1(const Options& options, QWidget* parent = nullptr);
+    // The window alone: no log, no time-out.
     explicit Morvane1(QWidget* parent = nullptr);
 
     // Start-up, run once after the window is created and before it is
@@ -30,6 +38,11 @@ public:
     void SystemTimer_Timer();
     // The clock readout, every second.
     void Timer1_Timer();
+
+    // After the window has closed (`signal`: the termination signal that
+    // closed it, or 0): no handler runs any more; with `release`, 0 is
+    // written to the data register as the very last port cycle. Logged.
+    void end(int signal, bool release);
 
     // Controls, back to front: made in this order, which stacks them so.
     QLabel* const Label1;
@@ -52,13 +65,22 @@ private:
     // program; a modal box's event loop delivers timer events too.
     enum class Phase { loading, running, ending };
 
-    // Stops every handler for good and shows a modal error box.
-    void end_with_box(const QString& caption, const QString& text);
+    // Stops every handler for good, shows a modal error box and logs the
+    // end, `why`.
+    void end_with_box(const QString& caption, const QString& text, const std::string& why);
+    // Stops every handler for good.
+    void stop();
+    // Out of `value` to the data register, noted for the log.
+    void write_data(std::uint8_t value);
 
     Phase phase_ = Phase::loading;
     std::optional<SingleInstance> instance_;
     PortLibrary library_;
     const QString time_format_;
+    const Options options_;
+    EventLog log_;
+    TransmitTimeOut time_out_;
+    std::optional<std::uint8_t> data_written_;
 };
 
 }  // namespace morvane

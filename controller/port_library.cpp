@@ -26,6 +26,14 @@ void* PortLibrary::symbol(const char* name)
     return address;
 }
 
+std::string PortLibrary::file_path() const
+{
+    Dl_info info{};
+    if (!get_lpt_base_addr_ || !dladdr(reinterpret_cast<void*>(get_lpt_base_addr_), &info) || !info.dli_fname)
+        return {};
+    return info.dli_fname;
+}
+
 std::int16_t PortLibrary::GetLptBaseAddr(std::int32_t n)
 {
     return static_cast<std::int16_t>(resolved(get_lpt_base_addr_, "GetLptBaseAddr")(n));

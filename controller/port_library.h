@@ -36,6 +36,10 @@ public:
     std::int16_t Inp(std::int32_t port);
     void Out(std::int32_t port, std::int32_t value);
 
+    // The path of the library file as the loader found it; empty until
+    // GetLptBaseAddr has been resolved.
+    std::string file_path() const;
+
 private:
     void* symbol(const char* name);
 

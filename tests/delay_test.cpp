@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "simulated_pc.h"
 
 namespace tovel::test {
@@ -146,7 +149,22 @@ INSTANTIATE_TEST_SUITE_P(Table, DelayWait, ::testing::Values(
     Wait{65537, 1},
     Wait{-1, 255}));
 
-class Delays : public SimulatedPc {};
+class Delays : public SimulatedPc {
+protected:
+    // Delay(count) in another process, started and polling on return.
+    void start_waiter(int32_t count)
+    {
+        const auto delay = TOVEL_EXPORT(lib, Delay);
+        waiter.emplace([delay, count] {
+            delay(count);
+            return 0;
+        });
+        while (machine.cycles_recorded() < 100)
+            std::this_thread::yield();
+    }
+
+    std::optional<Child> waiter;
+};
 
 TEST_F(Delays, GivesPort61ItsByteBack)
 {
@@ -237,6 +255,66 @@ TEST_F(Delays, TwoOverlappingCallsDisturbEachOtherButBothReturn)
     }
     EXPECT_TRUE(overlapped) << "both calls programmed channel 2 before either ended";
     EXPECT_EQ(machine.port61() & 0x01, 0x01);
+}
+
+// The last latched high byte a call read: bit 7 set when the count ran
+// out, clear when the call gave up on a count that stood still.
+int last_high_byte(const sim::Machine& machine)
+{
+    int last = -1;
+    for (const sim::Cycle& c : machine.trace())
+        if (c.kind == sim::CycleKind::in && c.where == 0x42 && (c.run == 0 || c.place == 2))
+            last = c.last_value;
+    return last;
+}
+
+TEST_F(Delays, OverlappingCallsInOneProcessAllReturn)
+{
+    // Port 0x61 starts with the gate closed, so the call that ends first
+    // closes it under the other one, whose count then stands still.
+    TOVEL_EXPORT(lib, Out)(0x61, 0x00);
+    const auto delay = TOVEL_EXPORT(lib, Delay);
+    Child both([delay] {
+        for (int round = 0; round < 20; ++round) {
+            std::thread a([delay] { delay(20000); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::thread b([delay] { delay(30000); });
+            a.join();
+            b.join();
+        }
+        return 0;
+    });
+    const ChildEnd end = both.wait_for(std::chrono::seconds(60));
+    EXPECT_TRUE(exited_with(end, 0)) << end;
+}
+
+TEST_F(Delays, GivesUpOnACountThatAnotherCallerStopped)
+{
+    start_waiter(30000);
+    TOVEL_EXPORT(lib, Out)(0x61, 0x00);  // as another caller's restore does
+    const auto closed = Clock::now();
+    const ChildEnd end = waiter->wait_for(std::chrono::seconds(10));
+    ASSERT_TRUE(exited_with(end, 0)) << end;
+    // A counter that counts changes every tick; only 55 ms of standing
+    // still end the wait early.
+    const double waited_ms = std::chrono::duration<double, std::milli>(Clock::now() - closed).count();
+    EXPECT_GE(waited_ms, 54.0);
+    EXPECT_LT(last_high_byte(machine), 0x80) << "the wait should have ended without the count running out";
+    const Lines lines = trace();
+    unsigned kept = 0;
+    ASSERT_EQ(std::sscanf(lines.front().c_str(), "in 0x61 0x%x", &kept), 1) << lines.front();
+    EXPECT_EQ(lines.back(), cycle("out", 0x61, kept)) << "port 0x61 gets the byte the call found";
+}
+
+TEST_F(Delays, AHeldUpCallerIsNotCutShort)
+{
+    start_waiter(32767);
+    kill(waiter->pid(), SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // longer than the give-up time
+    kill(waiter->pid(), SIGCONT);
+    const ChildEnd end = waiter->wait_for(std::chrono::seconds(10));
+    ASSERT_TRUE(exited_with(end, 0)) << end;
+    EXPECT_GE(last_high_byte(machine), 0x80) << "the count ran on while the caller was stopped";
 }
 
 TEST_F(Delays, DoesNotTouchTheInterruptFlag)

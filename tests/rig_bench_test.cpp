@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -75,10 +76,10 @@ private slots:
         QCOMPARE(carriers(), 0);
         QTest::mouseClick(toggle, Qt::LeftButton);
         QCOMPARE(carriers(), bit);
-        QCOMPARE(toggle->text(), QStringLiteral("Carrier on"));
+        QCOMPARE(toggle->text(), QStringLiteral("Stop carrier"));
         QTest::mouseClick(toggle, Qt::LeftButton);
         QCOMPARE(carriers(), 0);
-        QCOMPARE(toggle->text(), QStringLiteral("Carrier off"));
+        QCOMPARE(toggle->text(), QStringLiteral("Start carrier"));
     }
 
     void hold_drives_the_line_only_while_pressed_data() { add_rig_columns(); }
@@ -105,6 +106,33 @@ private slots:
         QTest::mousePress(hold, Qt::LeftButton);
         QTest::mouseRelease(hold, Qt::LeftButton);
         QCOMPARE(carriers(), bit);
+    }
+
+    // A click shorter than any poll: the line stays up until a reader of the
+    // status register (every 100 ms, as Morvane's control cycle) has read
+    // it, then drops.
+    void short_click_reaches_a_polling_reader_data() { add_rig_columns(); }
+    void short_click_reaches_a_polling_reader()
+    {
+        QFETCH(QString, rig);
+        QFETCH(int, bit);
+        QTimer reader;
+        reader.setTimerType(Qt::PreciseTimer);
+        connect(&reader, &QTimer::timeout, this, [this] { machine.in8(status_port); });
+        reader.start(100);
+        QTest::qWait(250);
+        const std::size_t before = machine.trace().size();
+        QTest::mouseClick(control<QPushButton>(QStringLiteral("carrier_hold_") + rig), Qt::LeftButton);
+        QCOMPARE(carriers(), bit);  // not read yet
+        QTRY_COMPARE(carriers(), 0);
+        const std::vector<tovel::sim::Cycle> trace = machine.trace();
+        const auto seen = std::find_if(trace.begin() + static_cast<std::ptrdiff_t>(before), trace.end(),
+                                       [bit](const tovel::sim::Cycle& c) {
+                                           return c.kind == tovel::sim::CycleKind::in && c.where == status_port &&
+                                                  (c.value & bit);
+                                       });
+        QVERIFY(seen != trace.end());
+        QVERIFY(!control<QPushButton>(QStringLiteral("carrier_toggle_") + rig)->isChecked());
     }
 
     void toggle_follows_a_line_driven_elsewhere()

@@ -3,146 +3,22 @@
 // user at the bench would. Every port cycle the program makes is checked
 // against the control cycle; nothing but those cycles may appear.
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <optional>
 
-#include "tovelsim/machine.h"
+#include "morvane_processes.h"
 
-using tovel::sim::Cycle;
-using tovel::sim::CycleKind;
-using tovel::sim::Machine;
+using morvane::test::wrong_cycles;
 
-namespace {
-
-// Why `cycles` are not what a morvane with LPT1 at `base` may do, or empty:
-// one look-up of LPT1's base, then cycles, each a status read followed by
-// the writes that status calls for (2 for rig A, 1 for rig B, 0 for none).
-QString wrong_cycles(const std::vector<Cycle>& cycles, std::uint16_t base)
-{
-    std::size_t i = 0;
-    auto is = [&](CycleKind kind, std::uint16_t where, std::optional<std::uint16_t> value = {}) {
-        return i < cycles.size() && cycles[i].kind == kind && cycles[i].where == where &&
-               (!value || cycles[i].value == *value);
-    };
-    if (!is(CycleKind::bda, 0x08, base))
-        return "no look-up of LPT1 first";
-    for (++i; i < cycles.size();) {
-        if (!is(CycleKind::in, base + 1))
-            return QString("cycle %1 (%2) is not a status read").arg(i).arg(to_string(cycles[i]).c_str());
-        const std::uint16_t status = cycles[i++].value;
-        std::vector<std::uint16_t> writes;
-        if (status & 0x80)
-            writes.push_back(2);
-        if (status & 0x10)
-            writes.push_back(1);
-        if (writes.empty())
-            writes.push_back(0);
-        for (std::uint16_t value : writes) {
-            if (i == cycles.size())
-                return {};  // the trace ends inside a cycle
-            if (!is(CycleKind::out, base, value))
-                return QString("cycle %1 (%2) after status 0x%3").arg(i).arg(to_string(cycles[i]).c_str()).arg(status, 0, 16);
-            ++i;
-        }
-    }
-    return {};
-}
-
-}  // namespace
-
-class MorvaneProcessTest : public QObject {
+class MorvaneProcessTest : public QObject, morvane::test::MorvaneProcesses {
     Q_OBJECT
 
-    std::optional<QTemporaryDir> dir_;
-    std::optional<Machine> machine_;
-    std::vector<std::unique_ptr<QProcess>> processes_;
-
-    static QString output_of(const QString& program, const QStringList& arguments, const QString& display)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        p.setProcessEnvironment(env);
-        p.start(program, arguments);
-        p.waitForFinished(10000);
-        return QString::fromUtf8(p.readAllStandardOutput());
-    }
-
-    QProcessEnvironment environment(const QString& library_dir = TOVEL_SIM_LIBRARY_DIR) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("LD_LIBRARY_PATH", library_dir);
-        env.insert("TOVEL_SIM_MACHINE", dir_->filePath("machine"));
-        env.insert("XDG_RUNTIME_DIR", dir_->path());  // where the one-copy lock lives
-        return env;
-    }
-
-    QString tovel_sim(const QStringList& arguments)
-    {
-        QProcess tool;
-        tool.setProcessEnvironment(environment());
-        tool.start(TOVEL_SIM_TOOL, arguments);
-        if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
-            qWarning("tovel-sim %s failed: %s", qPrintable(arguments.join(' ')), tool.readAllStandardError().data());
-        return QString::fromUtf8(tool.readAllStandardOutput());
-    }
-
-    // The data latch as `tovel-sim show` reports it, "data=0x02".
-    QString data_latch()
-    {
-        for (const QString& line : tovel_sim({"show"}).split('\n'))
-            if (line.startsWith("lpt1:"))
-                return line.section(' ', 1, 1);
-        return {};
-    }
-
-    QProcess& start_morvane(const QString& library_dir = TOVEL_SIM_LIBRARY_DIR)
-    {
-        auto& p = *processes_.emplace_back(std::make_unique<QProcess>());
-        p.setProcessEnvironment(environment(library_dir));
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(MORVANE_PROGRAM, {});
-        if (!p.waitForStarted(10000))
-            qFatal("morvane did not start");
-        return p;
-    }
-
-    // The port cycles (and BIOS look-ups) of process `pid`.
-    std::size_t cycles_of(qint64 pid)
-    {
-        std::size_t n = 0;
-        for (const Cycle& c : machine_->trace())
-            n += c.pid == static_cast<std::uint32_t>(pid);
-        return n;
-    }
-    std::size_t cycles_of(const QProcess& running) { return cycles_of(running.processId()); }
-
-    // Until the process has made its look-up and at least `n` port cycles.
-    bool cycled(const QProcess& p, std::size_t n = 2) { return cycles_of(p) >= n + 1; }
-
 private slots:
-    void init()
-    {
-        dir_.emplace();
-        QVERIFY(dir_->isValid());
-        machine_.emplace(Machine::open(dir_->filePath("machine").toStdString()));
-    }
-
-    void cleanup()
-    {
-        for (auto& p : processes_) {
-            p->kill();
-            p->waitForFinished(10000);
-        }
-        processes_.clear();
-        machine_.reset();
-        dir_.reset();
-    }
+    void init() { QVERIFY(set_up()); }
+    void cleanup() { tear_down(); }
 
     void keysTheOppositeRig()
     {
@@ -240,15 +116,10 @@ private slots:
     // out of the task bar, is a dialog and cannot be resized.
     void windowOnX11()
     {
-        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
         const QString xprop = QStandardPaths::findExecutable("xprop");
-        const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
-        if (xvfb.isEmpty() || xprop.isEmpty() || xwininfo.isEmpty())
+        const QString display = xprop.isEmpty() ? QString() : start_x_server();
+        if (display.isEmpty())
             QSKIP("needs Xvfb, xprop and xwininfo (Debian: xvfb, x11-utils)");
-        QProcess& server = *processes_.emplace_back(std::make_unique<QProcess>());
-        server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
-        QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 10000);
-        const QString display = ":" + QString::fromUtf8(server.readLine()).trimmed();
 
         QProcessEnvironment env = environment();
         env.insert("QT_QPA_PLATFORM", "xcb");
@@ -256,10 +127,8 @@ private slots:
         QProcess& morvane = *processes_.emplace_back(std::make_unique<QProcess>());
         morvane.setProcessEnvironment(env);
         morvane.start(MORVANE_PROGRAM, {});
-        QString window;
-        const QRegularExpression named(R"(^\s*(0x[0-9a-f]+) "Morvane Repeat")", QRegularExpression::MultilineOption);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !(window = named.match(output_of(xwininfo, {"-root", "-tree"}, display)).captured(1)).isEmpty(), 10000);
+        const QString window = morvane_window(display);
+        QVERIFY(!window.isEmpty());
 
         const QString properties =
             output_of(xprop, {"-id", window, "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE", "WM_NORMAL_HINTS"}, display);

@@ -13,6 +13,7 @@
 #include <linux/ppdev.h>
 #include <mutex>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -164,6 +165,10 @@ enum class Register { data, status, control };
 // Claims the port, runs `operation` on the device and releases it, with
 // the thread's signals held off meanwhile: a handler that made a cycle of
 // its own in between would find the device claimed, or the lock taken.
+// Processes of ours take turns on the device by flock first: the driver's
+// own wait for a claimed port can lose its wake-up when two claimants wait
+// at once (seen on Linux 6.1: both asleep for good), while a flock wait
+// cannot.
 template <typename Operation>
 bool cycle(std::uint16_t port, Operation operation)
 {
@@ -175,10 +180,13 @@ bool cycle(std::uint16_t port, Operation operation)
         Driver& d = driver();
         const std::lock_guard held(d.lock);
         DriverPort* p = port_of(d, port);
-        if (p && open_device(*p) && ioctl(p->fd, PPCLAIM) == 0) {
-            operation(p->fd, static_cast<Register>(port - p->base));
-            ioctl(p->fd, PPRELEASE);
-            done = true;
+        if (p && open_device(*p) && flock(p->fd, LOCK_EX) == 0) {
+            if (ioctl(p->fd, PPCLAIM) == 0) {
+                operation(p->fd, static_cast<Register>(port - p->base));
+                ioctl(p->fd, PPRELEASE);
+                done = true;
+            }
+            flock(p->fd, LOCK_UN);
         }
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);

@@ -5,8 +5,16 @@
 // When the machine file cannot be used, one line on stderr says why, once,
 // and the library then behaves as a PC with nothing attached: reads give all
 // ones, writes go nowhere, BIOS data words read 0.
-#include <cstdio>
-#include <new>
+//
+// The first operation may come from a signal handler, even one that
+// interrupted the first operation of its own thread: attaching takes no
+// lock and no heap. Threads that attach at once each map the file; the
+// first to finish is kept and the others unmap theirs.
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <unistd.h>
 
 #include "primitives.h"
 #include "tovelsim/machine.h"
@@ -14,65 +22,91 @@
 namespace tovel::hw {
 namespace {
 
-using tovel::sim::Machine;
+using tovel::sim::Bus;
+using tovel::sim::Layout;
 
-Machine* machine() noexcept
+// 0: not attached yet; `none`: no machine; else the mapped machine. Never
+// unmapped: another thread may still be calling while the process exits.
+std::atomic<std::uintptr_t> attached{0};
+constexpr std::uintptr_t none = 1;
+
+void report(const char* why) noexcept
 {
-    // Never unmapped: another thread may still be calling while the
-    // process exits.
-    static Machine* const m = []() noexcept -> Machine* {
-        try {
-            return new Machine(Machine::open(Machine::default_path()));
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "libtovel (simulated PC): %s; no machine attached\n", e.what());
-            return nullptr;
+    static std::atomic<bool> reported{false};
+    if (reported.exchange(true))
+        return;
+    char line[4200];
+    std::size_t length = 0;
+    for (const char* part : {"libtovel (simulated PC): ", why, "; no machine attached\n"}) {
+        const std::size_t n = std::strlen(part);
+        if (length + n > sizeof line)
+            break;
+        std::memcpy(line + length, part, n);
+        length += n;
+    }
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, length);
+}
+
+Layout* machine() noexcept
+{
+    std::uintptr_t now = attached.load(std::memory_order_acquire);
+    if (now == 0) {
+        char why[4096];
+        Layout* mine = tovel::sim::attach_machine(why, sizeof why);
+        const std::uintptr_t outcome = mine ? reinterpret_cast<std::uintptr_t>(mine) : none;
+        if (attached.compare_exchange_strong(now, outcome, std::memory_order_acq_rel)) {
+            now = outcome;
+            if (!mine)
+                report(why);
+        } else if (mine) {
+            tovel::sim::detach_machine(mine);
         }
-    }();
-    return m;
+    }
+    return now == none ? nullptr : reinterpret_cast<Layout*>(now);
 }
 
 }  // namespace
 
 std::uint8_t port_read_byte(std::uint16_t port) noexcept
 {
-    Machine* m = machine();
-    return m ? m->in8(port) : 0xFF;
+    Layout* m = machine();
+    return m ? Bus(m).in8(port) : 0xFF;
 }
 
 void port_write_byte(std::uint16_t port, std::uint8_t value) noexcept
 {
-    if (Machine* m = machine())
-        m->out8(port, value);
+    if (Layout* m = machine())
+        Bus(m).out8(port, value);
 }
 
 std::uint16_t port_read_word(std::uint16_t port) noexcept
 {
-    Machine* m = machine();
-    return m ? m->in16(port) : 0xFFFF;
+    Layout* m = machine();
+    return m ? Bus(m).in16(port) : 0xFFFF;
 }
 
 void port_write_word(std::uint16_t port, std::uint16_t value) noexcept
 {
-    if (Machine* m = machine())
-        m->out16(port, value);
+    if (Layout* m = machine())
+        Bus(m).out16(port, value);
 }
 
 std::uint16_t bios_data_word(std::uint16_t offset) noexcept
 {
-    Machine* m = machine();
-    return m ? m->bios_word(offset) : 0;
+    Layout* m = machine();
+    return m ? Bus(m).bios_word(offset) : 0;
 }
 
 void interrupts_off() noexcept
 {
-    if (Machine* m = machine())
-        m->set_interrupt_flag(false);
+    if (Layout* m = machine())
+        Bus(m).set_interrupt_flag(false);
 }
 
 void interrupts_on() noexcept
 {
-    if (Machine* m = machine())
-        m->set_interrupt_flag(true);
+    if (Layout* m = machine())
+        Bus(m).set_interrupt_flag(true);
 }
 
 }  // namespace tovel::hw

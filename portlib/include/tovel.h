@@ -38,7 +38,8 @@
  *      needed beyond the device, also under kernel lockdown. What differs
  *      from a raw cycle: each cycle claims the port, makes its cycle and
  *      releases it (a few microseconds; it waits while another user, such
- *      as the kernel's printer driver, holds the port). The data and status
+ *      as the kernel's printer driver, holds the port; processes using this
+ *      library take turns by an flock(2) on the device first). The data and status
  *      registers read as on the bus; a write to the status register is
  *      dropped. Of the control register the driver passes bits 0-3 (strobe,
  *      auto feed, init, select in); bit 5 turns the data lines to input, and

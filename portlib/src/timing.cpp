@@ -7,6 +7,17 @@
 // reading with bit 15 set comes n + 1 to n + 2 ticks after the load for a
 // loaded n of 1 to 32767. Channel 2 and port 0x61 belong to the whole
 // machine (the speaker uses them too); nothing here keeps another user out.
+//
+// A count that stops moving means that the gate was closed under the wait
+// (another caller gave port 0x61 back its byte) or that there is no timer:
+// once the readings have not changed for as long as a working counter
+// takes to wrap (65536 ticks, about 55 ms; a moving one changes every
+// 0.84 us), the wait gives up, with the same cycles as any other. The
+// clock is read only after 64 passes without a change, and the time counts
+// from there, so a thread that was merely held up is not cut short: its
+// next reading differs.
+#include <ctime>
+
 #include "tovel.h"
 
 #include "export.h"
@@ -21,6 +32,40 @@ constexpr uint16_t timer_channel_2 = 0x42;
 constexpr uint8_t gate_on_speaker_off = 0x01;
 constexpr uint8_t channel_2_mode_4_low_then_high = 0xB8;
 constexpr uint8_t latch_channel_2 = 0x80;
+
+constexpr unsigned passes_before_clock = 64;
+constexpr int64_t stopped_count_ns = 65536LL * 1'000'000'000 / 1'193'182;
+
+int64_t monotonic_ns()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Whether the readings have stood still too long for a counting timer.
+class StoppedCount {
+public:
+    bool after(uint16_t reading)
+    {
+        if (reading != previous_ || passes_ == 0) {
+            previous_ = reading;
+            passes_ = 1;
+            return false;
+        }
+        if (++passes_ % passes_before_clock != 0)
+            return false;
+        const int64_t now = monotonic_ns();
+        if (passes_ == passes_before_clock)
+            since_ = now;
+        return now - since_ >= stopped_count_ns;
+    }
+
+private:
+    uint16_t previous_ = 0;
+    unsigned passes_ = 0;
+    int64_t since_ = 0;
+};
 
 }  // namespace
 
@@ -39,12 +84,13 @@ TOVEL_API void TOVEL_CALL Delay(int32_t count)
     port_write_byte(timer_channel_2, low);
     port_write_byte(timer_channel_2, high);
     int16_t reading = 0;
+    StoppedCount stopped;
     do {
         port_write_byte(timer_control, latch_channel_2);
         const uint8_t latched_low = port_read_byte(timer_channel_2);
         const uint8_t latched_high = port_read_byte(timer_channel_2);
         reading = static_cast<int16_t>(latched_low | latched_high << 8);
-    } while (reading >= 0);
+    } while (reading >= 0 && !stopped.after(static_cast<uint16_t>(reading)));
     port_write_byte(system_control_port_b, kept);
 }
 

@@ -1,22 +1,28 @@
 // The CPU side: port cycles decoded to the simulated devices, BIOS data
-// words, the interrupt flag. Every access takes the machine lock once and is
-// recorded in the trace.
+// words, the interrupt flag. Every cycle is recorded in the trace.
 //
 // Port map: a parallel port at each LPT base the BIOS recorded (base,
 // base + 1, base + 2); interval timer channel 2 at 0x42 and the timer's
 // control word at 0x43 (write only); system control port B at 0x61. Every
 // other port reads 0xFF, as an undriven ISA bus does, and ignores writes.
 //
+// The parallel ports' registers are bytes of their own: their cycles take
+// no lock, so the controller never waits behind a timer user. The timer and
+// port 0x61 are one state, changed under the machine lock (chips.h). The
+// clock is read before any of it.
+//
 // Port 0x61 as on a PC/AT: bits 0-3 are a latch that reads back (bit 0 is
 // channel 2's GATE, bit 1 the speaker data, bits 2-3 disable the parity and
 // I/O channel checks); bits 4-7 are read only: bit 4 the refresh toggle,
 // bit 5 channel 2's OUT, bits 6-7 the check flags, which stay 0 here.
+#include "chips.h"
 #include "interval_timer.h"
 #include "layout.h"
 #include "machine_lock.h"
 #include "monotonic_clock.h"
 #include "parallel_port.h"
-#include "process_ids.h"
+#include "timer_trace.h"
+#include "trace_records.h"
 #include "tovelsim/machine.h"
 
 namespace tovel::sim {
@@ -32,10 +38,21 @@ constexpr std::uint8_t port61_gate_bit = 0x01;
 constexpr std::uint8_t port61_refresh_bit = 0x10;
 constexpr std::uint8_t port61_timer_out_bit = 0x20;
 
+bool behind_lock(std::uint16_t port)
+{
+    return port == timer_channel_2 || port == timer_control || port == system_control_port_b;
+}
+
+std::uint16_t bios_word_at(const Layout& m, unsigned offset)
+{
+    return static_cast<std::uint16_t>(m.bios[offset].load(std::memory_order_relaxed) |
+                                      m.bios[offset + 1].load(std::memory_order_relaxed) << 8);
+}
+
 ParallelPort* parallel_port_at(Layout& m, std::uint16_t port, std::uint16_t& reg) noexcept
 {
-    for (int i = 0; i < 3; ++i) {
-        const std::uint16_t base = m.bios_words[4 + i];
+    for (unsigned i = 0; i < 3; ++i) {
+        const std::uint16_t base = bios_word_at(m, 8 + 2 * i);
         if (base != 0 && port >= base && port - base < 3) {
             reg = static_cast<std::uint16_t>(port - base);
             return &m.lpt[i];
@@ -44,116 +61,169 @@ ParallelPort* parallel_port_at(Layout& m, std::uint16_t port, std::uint16_t& reg
     return nullptr;
 }
 
-std::uint8_t read_port61(Layout& m, std::uint64_t tick) noexcept
-{
-    return static_cast<std::uint8_t>((m.port61 & port61_latch_bits) |
-                                     (pit::refresh_toggle(tick) ? port61_refresh_bit : 0) |
-                                     (pit::output(m.timer, tick) ? port61_timer_out_bit : 0));
-}
-
-std::uint8_t read_byte(Layout& m, std::uint16_t port, std::uint64_t now_ns) noexcept
+// A port that needs no lock: a parallel port's register, or nothing.
+std::uint8_t read_free(Layout& m, std::uint16_t port) noexcept
 {
     std::uint16_t reg = 0;
-    if (ParallelPort* lpt = parallel_port_at(m, port, reg)) {
-        switch (reg) {
-        case 0: return lpt->data;
-        case 1: return status_of(*lpt);
-        default: return lpt->control;
-        }
+    ParallelPort* lpt = parallel_port_at(m, port, reg);
+    if (!lpt)
+        return empty_bus;
+    switch (reg) {
+    case 0: return lpt->data.load(std::memory_order_relaxed);
+    case 1: return status_of(lpt->inputs.load(std::memory_order_relaxed));
+    default: return lpt->control.load(std::memory_order_relaxed);
     }
-    if (port == timer_channel_2)
-        return pit::read_counter(m.timer, pit::tick_at(now_ns));
-    if (port == system_control_port_b)
-        return read_port61(m, pit::tick_at(now_ns));
-    return empty_bus;
 }
 
-void write_byte(Layout& m, std::uint16_t port, std::uint8_t value, std::uint64_t now_ns) noexcept
+void write_free(Layout& m, std::uint16_t port, std::uint8_t value) noexcept
 {
     std::uint16_t reg = 0;
     if (ParallelPort* lpt = parallel_port_at(m, port, reg)) {
         if (reg == 0)
-            lpt->data = value;
+            lpt->data.store(value, std::memory_order_relaxed);
         else if (reg == 2)
-            lpt->control = value;
-        return;
-    }
-    if (port == timer_channel_2) {
-        pit::write_counter(m.timer, pit::tick_at(now_ns), value);
-    } else if (port == timer_control) {
-        pit::write_control(m.timer, pit::tick_at(now_ns), value);
-    } else if (port == system_control_port_b) {
-        m.port61 = value & port61_latch_bits;
-        pit::set_gate(m.timer, pit::tick_at(now_ns), (value & port61_gate_bit) != 0);
+            lpt->control.store(value, std::memory_order_relaxed);
     }
 }
 
-void record(Layout& m, std::uint64_t now_ns, CycleKind kind, std::uint16_t where, std::uint16_t value) noexcept
+std::uint8_t read_port61(ChipState& s, std::uint64_t tick) noexcept
 {
-    TraceRecord& r = m.trace[m.trace_written % Machine::trace_capacity];
-    r = TraceRecord{};
-    r.time_ns = now_ns;
-    r.pid = this_process_id();
-    r.kind = static_cast<std::uint8_t>(kind);
-    r.where = where;
-    r.value = value;
-    ++m.trace_written;
+    return static_cast<std::uint8_t>((s.port61 & port61_latch_bits) |
+                                     (pit::refresh_toggle(tick) ? port61_refresh_bit : 0) |
+                                     (pit::output(s.timer, tick) ? port61_timer_out_bit : 0));
+}
+
+// One byte of a cycle that needs the lock, on the state being changed.
+// Changes may be made again from a newer state, so the bytes that need no
+// lock are only read or written here (neither has side effects).
+std::uint8_t read_byte(Layout& m, ChipState& s, std::uint16_t port, std::uint64_t tick) noexcept
+{
+    if (port == timer_channel_2)
+        return pit::read_counter(s.timer, tick);
+    if (port == system_control_port_b)
+        return read_port61(s, tick);
+    if (port == timer_control)
+        return empty_bus;
+    return read_free(m, port);
+}
+
+void write_byte(Layout& m, ChipState& s, std::uint16_t port, std::uint8_t value, std::uint64_t tick) noexcept
+{
+    if (port == timer_channel_2) {
+        pit::write_counter(s.timer, tick, value);
+    } else if (port == timer_control) {
+        pit::write_control(s.timer, tick, value);
+    } else if (port == system_control_port_b) {
+        s.port61 = value & port61_latch_bits;
+        pit::set_gate(s.timer, tick, (value & port61_gate_bit) != 0);
+    } else {
+        write_free(m, port, value);
+    }
+}
+
+struct Access {
+    std::uint16_t value;
+    std::uint64_t time_ns;
+};
+
+// A cycle that touches the timer or port 0x61: under the machine lock, at
+// the later of its clock reading and the last access (another holder may
+// have gone first), changed as chips.h says. A signal handler nested
+// deeper than the machine has room for gets an empty bus.
+template <class Op>
+std::uint16_t locked_cycle(Layout& m, std::uint64_t now_ns, CycleKind kind, std::uint16_t where, Op&& op)
+{
+    MachineLock lock(m.lock);
+    Access done{};
+    const bool performed = change_chips(
+        m.chips, lock.depth(),
+        [&](ChipState& s) {
+            const std::uint64_t t = now_ns > s.last_ns ? now_ns : s.last_ns;
+            s.last_ns = t;
+            return Access{op(s, pit::tick_at(t)), t};
+        },
+        done);
+    if (!performed)
+        return empty_bus;
+    record_timer_cycle(m, lock, done.time_ns, kind, where, done.value);
+    return done.value;
 }
 
 }  // namespace
 
-std::uint8_t Machine::in8(std::uint16_t port) noexcept
+std::uint8_t Bus::in8(std::uint16_t port) noexcept
 {
-    MachineLock lock(m_->lock);
     const std::uint64_t now = monotonic_ns();
-    const std::uint8_t value = read_byte(*m_, port, now);
-    record(*m_, now, CycleKind::in, port, value);
+    if (behind_lock(port)) {
+        return static_cast<std::uint8_t>(locked_cycle(*m_, now, CycleKind::in, port, [&](ChipState& s, std::uint64_t tick) {
+            return static_cast<std::uint16_t>(read_byte(*m_, s, port, tick));
+        }));
+    }
+    const std::uint8_t value = read_free(*m_, port);
+    record_cycle(*m_, now, CycleKind::in, port, value);
     return value;
 }
 
-void Machine::out8(std::uint16_t port, std::uint8_t value) noexcept
+void Bus::out8(std::uint16_t port, std::uint8_t value) noexcept
 {
-    MachineLock lock(m_->lock);
     const std::uint64_t now = monotonic_ns();
-    write_byte(*m_, port, value, now);
-    record(*m_, now, CycleKind::out, port, value);
+    if (behind_lock(port)) {
+        locked_cycle(*m_, now, CycleKind::out, port, [&](ChipState& s, std::uint64_t tick) {
+            write_byte(*m_, s, port, value, tick);
+            return std::uint16_t{value};
+        });
+        return;
+    }
+    write_free(*m_, port, value);
+    record_cycle(*m_, now, CycleKind::out, port, value);
 }
 
-std::uint16_t Machine::in16(std::uint16_t port) noexcept
+std::uint16_t Bus::in16(std::uint16_t port) noexcept
 {
-    MachineLock lock(m_->lock);
     const std::uint64_t now = monotonic_ns();
-    const auto low = read_byte(*m_, port, now);
-    const auto high = read_byte(*m_, static_cast<std::uint16_t>(port + 1), now);
-    const auto value = static_cast<std::uint16_t>(low | high << 8);
-    record(*m_, now, CycleKind::inw, port, value);
+    const auto high_port = static_cast<std::uint16_t>(port + 1);
+    if (behind_lock(port) || behind_lock(high_port)) {
+        return locked_cycle(*m_, now, CycleKind::inw, port, [&](ChipState& s, std::uint64_t tick) {
+            const auto low = read_byte(*m_, s, port, tick);
+            return static_cast<std::uint16_t>(low | read_byte(*m_, s, high_port, tick) << 8);
+        });
+    }
+    const auto value = static_cast<std::uint16_t>(read_free(*m_, port) | read_free(*m_, high_port) << 8);
+    record_cycle(*m_, now, CycleKind::inw, port, value);
     return value;
 }
 
-void Machine::out16(std::uint16_t port, std::uint16_t value) noexcept
+void Bus::out16(std::uint16_t port, std::uint16_t value) noexcept
 {
-    MachineLock lock(m_->lock);
     const std::uint64_t now = monotonic_ns();
-    write_byte(*m_, port, static_cast<std::uint8_t>(value), now);
-    write_byte(*m_, static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8), now);
-    record(*m_, now, CycleKind::outw, port, value);
+    const auto high_port = static_cast<std::uint16_t>(port + 1);
+    const auto low = static_cast<std::uint8_t>(value);
+    const auto high = static_cast<std::uint8_t>(value >> 8);
+    if (behind_lock(port) || behind_lock(high_port)) {
+        locked_cycle(*m_, now, CycleKind::outw, port, [&](ChipState& s, std::uint64_t tick) {
+            write_byte(*m_, s, port, low, tick);
+            write_byte(*m_, s, high_port, high, tick);
+            return value;
+        });
+        return;
+    }
+    write_free(*m_, port, low);
+    write_free(*m_, high_port, high);
+    record_cycle(*m_, now, CycleKind::outw, port, value);
 }
 
-std::uint16_t Machine::bios_word(std::uint16_t offset) noexcept
+std::uint16_t Bus::bios_word(std::uint16_t offset) noexcept
 {
-    MachineLock lock(m_->lock);
+    const std::uint64_t now = monotonic_ns();
     // The data area is bytes; a word may start at any of them.
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(m_->bios_words);
-    const std::uint16_t value =
-        offset + 1u < sizeof m_->bios_words ? static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8) : 0;
-    record(*m_, monotonic_ns(), CycleKind::bda, offset, value);
+    const std::uint16_t value = offset + 1u < sizeof m_->bios ? bios_word_at(*m_, offset) : 0;
+    record_cycle(*m_, now, CycleKind::bda, offset, value);
     return value;
 }
 
-void Machine::set_interrupt_flag(bool enabled) noexcept
+void Bus::set_interrupt_flag(bool enabled) noexcept
 {
-    MachineLock lock(m_->lock);
-    m_->interrupt_flag = enabled ? 1 : 0;
+    m_->interrupt_flag.store(enabled ? 1 : 0, std::memory_order_release);
 }
 
 }  // namespace tovel::sim

@@ -1,13 +1,15 @@
 // The far side: what the world outside the simulated PC does to it and sees
-// of it. Nothing here is recorded in the trace.
-#include <cstdio>
-
+// of it. Nothing here is recorded in the trace, and only a reset waits for
+// the machine lock: the pins and latches are bytes of their own, and the
+// timer is read from its published state.
+#include "chips.h"
 #include "interval_timer.h"
 #include "layout.h"
 #include "machine_lock.h"
 #include "monotonic_clock.h"
 #include "parallel_port.h"
 #include "power_on.h"
+#include "timer_trace.h"
 #include "tovelsim/machine.h"
 
 namespace tovel::sim {
@@ -17,6 +19,7 @@ constexpr std::uint8_t rig_a_carrier = 0x80;  // status bit 7, BUSY
 constexpr std::uint8_t rig_b_carrier = 0x10;  // status bit 4, SELECT
 constexpr std::uint8_t rig_a_key = 0x01;      // data bit 0
 constexpr std::uint8_t rig_b_key = 0x02;      // data bit 1
+constexpr std::uint8_t speaker_data = 0x02;   // port 0x61 bit 1
 
 ParallelPort& adapter(Layout& m, int lpt)
 {
@@ -25,13 +28,11 @@ ParallelPort& adapter(Layout& m, int lpt)
     return m.lpt[lpt];
 }
 
-constexpr std::uint8_t speaker_data = 0x02;  // port 0x61 bit 1
-
 // Channel 2 now, from a copy brought forward: looking at the chip does not
 // change it.
-TimerState timer_state(const Layout& m)
+TimerState timer_state(ChipState s)
 {
-    TimerChannel t = m.timer;
+    TimerChannel& t = s.timer;
     const std::uint64_t tick = pit::tick_at(monotonic_ns());
     const bool out = pit::output(t, tick);
     const std::uint16_t count = pit::count(t, tick);
@@ -39,79 +40,68 @@ TimerState timer_state(const Layout& m)
                       t.phase == static_cast<std::uint8_t>(pit::Phase::counting), t.count_register, count};
 }
 
-const char* kind_name(CycleKind kind)
+// Raises a cleared count to `to`; counts only ever grow.
+void raise(std::atomic<std::uint64_t>& cleared, std::uint64_t to)
 {
-    switch (kind) {
-    case CycleKind::in: return "in";
-    case CycleKind::out: return "out";
-    case CycleKind::inw: return "inw";
-    case CycleKind::outw: return "outw";
-    case CycleKind::bda: return "bda";
+    std::uint64_t now = cleared.load(std::memory_order_relaxed);
+    while (now < to && !cleared.compare_exchange_weak(now, to, std::memory_order_relaxed)) {
     }
-    return "?";
 }
 
 }  // namespace
 
-std::string to_string(const Cycle& c)
-{
-    char line[40];
-    if (c.kind == CycleKind::bda)
-        std::snprintf(line, sizeof line, "bda 0x%02x 0x%04x", c.where, c.value);
-    else if (c.kind == CycleKind::inw || c.kind == CycleKind::outw)
-        std::snprintf(line, sizeof line, "%s 0x%x 0x%04x", kind_name(c.kind), c.where, c.value);
-    else
-        std::snprintf(line, sizeof line, "%s 0x%x 0x%02x", kind_name(c.kind), c.where, c.value);
-    return line;
-}
-
 void Machine::reset(const BiosAddresses& bios)
 {
     MachineLock lock(m_->lock);
-    power_on(*m_, bios);
+    power_on_ports(*m_, bios);
+    ChipState unused;
+    change_chips(m_->chips, lock.depth(), [](ChipState& s) { s = power_on_chips(monotonic_ns()); return s; }, unused);
+    forget_timer_runs(*m_);
+    clear_trace();
 }
 
 BiosAddresses Machine::bios() const
 {
-    MachineLock lock(m_->lock);
     BiosAddresses bios;
+    const auto word = [this](std::size_t i) {
+        return static_cast<std::uint16_t>(m_->bios[2 * i].load(std::memory_order_relaxed) |
+                                          m_->bios[2 * i + 1].load(std::memory_order_relaxed) << 8);
+    };
     for (std::size_t i = 0; i < bios.com.size(); ++i)
-        bios.com[i] = m_->bios_words[i];
+        bios.com[i] = word(i);
     for (std::size_t i = 0; i < bios.lpt.size(); ++i)
-        bios.lpt[i] = m_->bios_words[4 + i];
+        bios.lpt[i] = word(4 + i);
     return bios;
 }
 
 std::uint8_t Machine::data_latch(int lpt) const
 {
-    MachineLock lock(m_->lock);
-    return adapter(*m_, lpt).data;
+    return adapter(*m_, lpt).data.load(std::memory_order_relaxed);
 }
 
 std::uint8_t Machine::control_latch(int lpt) const
 {
-    MachineLock lock(m_->lock);
-    return adapter(*m_, lpt).control;
+    return adapter(*m_, lpt).control.load(std::memory_order_relaxed);
 }
 
 std::uint8_t Machine::status(int lpt) const
 {
-    MachineLock lock(m_->lock);
-    return status_of(adapter(*m_, lpt));
+    return status_of(adapter(*m_, lpt).inputs.load(std::memory_order_relaxed));
 }
 
 void Machine::set_status(std::uint8_t status, int lpt)
 {
-    MachineLock lock(m_->lock);
-    set_status_of(adapter(*m_, lpt), status);
+    adapter(*m_, lpt).inputs.store(inputs_for(status), std::memory_order_relaxed);
 }
 
 void Machine::set_pin(Pin pin, bool high, int lpt)
 {
-    MachineLock lock(m_->lock);
-    ParallelPort& port = adapter(*m_, lpt);
+    std::atomic<std::uint8_t>& inputs = adapter(*m_, lpt).inputs;
     const auto bit = static_cast<std::uint8_t>(1u << static_cast<unsigned>(pin));
-    port.pins = static_cast<std::uint8_t>(high ? port.pins | bit : port.pins & ~bit);
+    if (high)
+        inputs.fetch_or(bit, std::memory_order_relaxed);
+    else
+        inputs.fetch_and(static_cast<std::uint8_t>(~bit), std::memory_order_relaxed);
 }
 
 void Machine::set_carrier(Rig rig, bool receiving)
@@ -135,74 +125,56 @@ bool Machine::keyed(Rig rig) const
 
 bool Machine::interrupts_enabled() const
 {
-    MachineLock lock(m_->lock);
-    return m_->interrupt_flag != 0;
+    return m_->interrupt_flag.load(std::memory_order_acquire) != 0;
 }
 
 std::uint8_t Machine::port61() const
 {
-    MachineLock lock(m_->lock);
-    return m_->port61;
+    return read_chips(m_->chips).port61;
 }
 
 TimerState Machine::timer() const
 {
-    MachineLock lock(m_->lock);
-    return timer_state(*m_);
+    return timer_state(read_chips(m_->chips));
 }
 
 bool Machine::speaker_tone() const
 {
-    MachineLock lock(m_->lock);
-    const TimerState t = timer_state(*m_);
-    const auto phase = static_cast<pit::Phase>(m_->timer.phase);
+    const ChipState s = read_chips(m_->chips);
+    const TimerState t = timer_state(s);
+    const auto phase = static_cast<pit::Phase>(s.timer.phase);
     // A count about to load at the next tick sounds as much as one loaded.
     const bool has_count = t.counting || phase == pit::Phase::loading;
     const bool repeats = t.mode == 2 || t.mode == 3;
-    return (m_->port61 & speaker_data) && t.gate && has_count && repeats;
-}
-
-namespace {
-
-std::vector<Cycle> copy_trace(const Layout& m)
-{
-    const std::uint64_t written = m.trace_written;
-    const std::uint64_t first = written > Machine::trace_capacity ? written - Machine::trace_capacity : 0;
-    std::vector<Cycle> cycles;
-    cycles.reserve(static_cast<std::size_t>(written - first));
-    for (std::uint64_t i = first; i < written; ++i) {
-        const TraceRecord& r = m.trace[i % Machine::trace_capacity];
-        cycles.push_back(Cycle{r.time_ns, r.pid, static_cast<CycleKind>(r.kind), r.where, r.value});
-    }
-    return cycles;
-}
-
-}  // namespace
-
-std::vector<Cycle> Machine::trace() const
-{
-    MachineLock lock(m_->lock);
-    return copy_trace(*m_);
-}
-
-std::vector<Cycle> Machine::take_trace()
-{
-    MachineLock lock(m_->lock);
-    std::vector<Cycle> cycles = copy_trace(*m_);
-    m_->trace_written = 0;
-    return cycles;
+    return (s.port61 & speaker_data) && t.gate && has_count && repeats;
 }
 
 std::uint64_t Machine::cycles_recorded() const
 {
-    MachineLock lock(m_->lock);
-    return m_->trace_written;
+    const TraceCleared& c = m_->cleared;
+    const std::uint64_t main = c.main.load(std::memory_order_acquire);
+    const std::uint64_t timer = c.timer.load(std::memory_order_acquire);
+    const std::uint64_t extra = c.timer_extra.load(std::memory_order_acquire);
+    return m_->main_written.load(std::memory_order_acquire) - main +
+           m_->timer_trace.written.load(std::memory_order_acquire) - timer +
+           m_->timer_trace.extra_passes.load(std::memory_order_acquire) - extra;
+}
+
+void Machine::clear_trace(const TraceMark& upto)
+{
+    raise(m_->cleared.main, upto.main);
+    raise(m_->cleared.timer, upto.timer);
+    raise(m_->cleared.timer_extra, upto.timer_extra);
 }
 
 void Machine::clear_trace()
 {
-    MachineLock lock(m_->lock);
-    m_->trace_written = 0;
+    TraceMark now;
+    now.main = m_->main_written.load(std::memory_order_acquire);
+    now.timer = m_->timer_trace.written.load(std::memory_order_acquire);
+    seal_timer_trace(*m_);
+    now.timer_extra = m_->timer_trace.extra_passes.load(std::memory_order_acquire);
+    clear_trace(now);
 }
 
 }  // namespace tovel::sim

@@ -1,157 +1,293 @@
-// Finding, creating and mapping the machine file.
+#include "machine_file.h"
+
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <string>
-#include <sys/file.h>
+#include <initializer_list>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "layout.h"
 #include "power_on.h"
-#include "tovelsim/machine.h"
 
 namespace tovel::sim {
 namespace {
 
-[[noreturn]] void fail(const std::string& path, const std::string& what)
+// Removing the file is the way out; programs that still have the old one
+// mapped go on using it until they are restarted.
+constexpr char start_afresh[] = " (remove it, and restart the programs using it, to start afresh)";
+
+LineBuffer& failed(LineBuffer& why, const char* path, std::string_view reason)
 {
-    throw MachineError(path + ": " + what);
+    return why.escaped(path).text(": ").text(reason);
 }
 
-std::string errno_text()
+LineBuffer& failed(LineBuffer& why, const char* path, std::string_view reason, int error)
 {
-    return std::strerror(errno);
+    const char* text = strerrordesc_np(error);
+    return failed(why, path, reason).text(": ").text(text ? text : "unknown error");
+}
+
+// Joins `parts` into `out`; false when it does not fit.
+bool join(char* out, std::size_t size, std::initializer_list<std::string_view> parts)
+{
+    std::size_t length = 0;
+    for (std::string_view part : parts) {
+        if (length + part.size() >= size)
+            return false;
+        std::memcpy(out + length, part.data(), part.size());
+        length += part.size();
+    }
+    out[length] = '\0';
+    return true;
 }
 
 // A directory of the user's own for the machine file when there is no
 // $XDG_RUNTIME_DIR. The temporary directory is shared, so it must be ours,
 // private and real.
-std::string private_directory()
+bool private_directory(char* dir, std::size_t size, LineBuffer& why)
 {
     const uid_t uid = getuid();
     const char* tmp = std::getenv("TMPDIR");
-    const std::string dir = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/tovel-" + std::to_string(uid);
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        fail(dir, "cannot create directory: " + errno_text());
+    char user[24];
+    LineBuffer(user, sizeof user).text("/tovel-").number(uid);
+    if (!join(dir, size, {tmp && tmp[0] == '/' ? tmp : "/tmp", user})) {
+        why.text("the temporary directory's name is too long");
+        return false;
+    }
+    const int saved_errno = errno;
+    if (mkdir(dir, 0700) != 0 && errno != EEXIST) {
+        failed(why, dir, "cannot create directory", errno);
+        errno = saved_errno;
+        return false;
+    }
     struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0)
-        fail(dir, errno_text());
+    if (lstat(dir, &st) != 0) {
+        failed(why, dir, "cannot look at directory", errno);
+        errno = saved_errno;
+        return false;
+    }
+    errno = saved_errno;
     if (!S_ISDIR(st.st_mode))
-        fail(dir, "not a directory (a symlink?); refusing to use it");
-    if (st.st_uid != uid)
-        fail(dir, "owned by another user; refusing to use it");
-    if ((st.st_mode & 077) != 0)
-        fail(dir, "open to other users; refusing to use it (chmod 700 it)");
-    return dir;
+        failed(why, dir, "not a directory (a symlink?); refusing to use it");
+    else if (st.st_uid != uid)
+        failed(why, dir, "owned by another user; refusing to use it");
+    else if ((st.st_mode & 077) != 0)
+        failed(why, dir, "open to other users; refusing to use it (chmod 700 it)");
+    else
+        return true;
+    return false;
 }
 
-// The first process to open an empty file builds the machine in it; the
-// flock keeps a second process from seeing it half built.
-class FileLock {
-public:
-    explicit FileLock(int fd) : fd_(fd) { flock(fd_, LOCK_EX); }
-    ~FileLock() { flock(fd_, LOCK_UN); }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-private:
-    int fd_;
+struct Header {
+    char magic[8];
+    std::uint32_t version;
+    std::uint32_t size;
 };
+static_assert(offsetof(Layout, version) == offsetof(Header, version) && offsetof(Layout, size) == 12);
 
-// Removing the file is the way out; programs that still have the old one
-// mapped go on using it until they are restarted.
-constexpr char start_afresh[] = " (remove it, and restart the programs using it, to start afresh)";
-const std::string not_a_machine = std::string("not a simulated PC machine file") + start_afresh;
-
-bool never_built(const Layout& m)
+// The file must be a whole machine of this layout, the user's own, and
+// changeable by nobody else (another user could hang or crash the user's
+// programs through it).
+bool acceptable(int fd, const char* path, const struct stat& st, LineBuffer& why)
 {
-    static constexpr char zeros[sizeof m.magic] = {};
-    return std::memcmp(m.magic, zeros, sizeof zeros) == 0 && m.version == 0 && m.size == 0;
+    if (!S_ISREG(st.st_mode)) {
+        failed(why, path, "not a regular file");
+        return false;
+    }
+    Header header{};
+    if (st.st_size < static_cast<off_t>(sizeof header) || pread(fd, &header, sizeof header, 0) != sizeof header ||
+        std::memcmp(header.magic, layout_magic, sizeof layout_magic) != 0) {
+        failed(why, path, "not a simulated PC machine file").text(start_afresh);
+        return false;
+    }
+    if (header.version != layout_version) {
+        failed(why, path, "machine file of layout version ")
+            .number(header.version)
+            .text(", this build uses ")
+            .number(layout_version)
+            .text(start_afresh);
+        return false;
+    }
+    if (header.size != sizeof(Layout) || st.st_size != static_cast<off_t>(sizeof(Layout))) {
+        failed(why, path, "damaged machine file: wrong size").text(start_afresh);
+        return false;
+    }
+    if (st.st_uid != geteuid()) {
+        failed(why, path, "owned by another user (uid ").number(st.st_uid).text("); refusing to use it");
+        return false;
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        failed(why, path, "writable by group or others; refusing to use it (chmod go-w it)");
+        return false;
+    }
+    return true;
 }
 
-void check_header(const std::string& path, const Layout& m, off_t file_size)
+// Every block allocated before the file is mapped: a store to a hole that
+// a full file system cannot fill would kill the process with SIGBUS.
+bool allocated(int fd, const char* path, const struct stat& st, LineBuffer& why)
 {
-    if (std::memcmp(m.magic, layout_magic, sizeof layout_magic) != 0)
-        fail(path, not_a_machine);
-    if (m.version != layout_version)
-        fail(path, "machine file of layout version " + std::to_string(m.version) + ", this build uses " +
-                       std::to_string(layout_version) + start_afresh);
-    if (m.size != sizeof(Layout) || file_size != static_cast<off_t>(sizeof(Layout)))
-        fail(path, std::string("damaged machine file: wrong size") + start_afresh);
+    if (static_cast<std::uint64_t>(st.st_blocks) * 512 >= static_cast<std::uint64_t>(st.st_size))
+        return true;
+    if (const int error = posix_fallocate(fd, 0, st.st_size)) {
+        failed(why, path, "cannot allocate the machine file's blocks", error);
+        return false;
+    }
+    return true;
+}
+
+// A file with no name yet in the machine file's directory, or else one
+// with a temporary name (put into `temp`).
+int make_temporary(const char* path, char* temp, std::size_t size)
+{
+    temp[0] = '\0';
+    const char* slash = std::strrchr(path, '/');
+    char dir[PATH_MAX];
+    if (!join(dir, sizeof dir, {slash ? std::string_view(path, static_cast<std::size_t>(slash - path) + 1) : "."}))
+        return -1;
+    const int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd;
+    if (!join(temp, size, {path, ".XXXXXX"}))
+        return -1;
+    return mkostemp(temp, O_CLOEXEC);
+}
+
+// Gives the finished file its name; fails with EEXIST rather than replace
+// any file that has it.
+bool link_into_place(int fd, const char* temp, const char* path)
+{
+    if (temp[0] == '\0') {
+        char self[40];
+        LineBuffer(self, sizeof self).text("/proc/self/fd/").number(static_cast<unsigned>(fd));
+        if (linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        return errno != ENOENT ? false : linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0;
+    }
+    bool linked = renameat2(AT_FDCWD, temp, AT_FDCWD, path, RENAME_NOREPLACE) == 0;
+    if (!linked && (errno == EINVAL || errno == ENOSYS)) {
+        linked = link(temp, path) == 0;
+        const int link_errno = errno;
+        unlink(temp);
+        errno = link_errno;
+    } else if (!linked) {
+        const int rename_errno = errno;
+        unlink(temp);
+        errno = rename_errno;
+    }
+    return linked;
+}
+
+enum class Made { made, there, failed };
+
+// A fresh machine, built whole before it gets its name: no process ever
+// sees a machine half built, and a file of that name, whatever it holds,
+// is never written over.
+Made make_machine(const char* path, LineBuffer& why)
+{
+    char temp[PATH_MAX];
+    const int fd = make_temporary(path, temp, sizeof temp);
+    if (fd < 0) {
+        failed(why, path, "cannot make a machine file", errno);
+        return Made::failed;
+    }
+    struct Closer {
+        int fd;
+        char* temp;  // emptied once the name is gone
+        ~Closer()
+        {
+            if (temp[0] != '\0')
+                unlink(temp);
+            close(fd);
+        }
+    } closer{fd, temp};
+
+    if (const int error = posix_fallocate(fd, 0, sizeof(Layout))) {
+        failed(why, path, "cannot allocate the machine file's blocks", error);
+        return Made::failed;
+    }
+    void* p = mmap(nullptr, sizeof(Layout), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
+        failed(why, path, "cannot map machine file", errno);
+        return Made::failed;
+    }
+    power_on(*static_cast<Layout*>(p), BiosAddresses{});
+    munmap(p, sizeof(Layout));
+    const bool linked = link_into_place(fd, temp, path);
+    temp[0] = '\0';  // renamed, or removed by link_into_place
+    if (linked)
+        return Made::made;
+    if (errno == EEXIST)
+        return Made::there;  // another process was first
+    failed(why, path, "cannot make a machine file", errno);
+    return Made::failed;
 }
 
 }  // namespace
 
-std::string Machine::default_path()
+bool default_machine_path(char* path, std::size_t size, LineBuffer& why) noexcept
 {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    bool fits = true;
     if (const char* named = std::getenv("TOVEL_SIM_MACHINE"); named && *named)
-        return named;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
-        return std::string(runtime) + "/tovel-sim.machine";
-    return private_directory() + "/machine";
+        fits = join(path, size, {named});
+    else if (runtime && runtime[0] == '/')
+        fits = join(path, size, {runtime, "/tovel-sim.machine"});
+    else if (!private_directory(path, size, why))
+        return false;
+    else
+        fits = join(path + std::strlen(path), size - std::strlen(path), {"/machine"});
+    if (!fits)
+        why.text("the machine file's name is too long");
+    return fits;
 }
 
-Machine Machine::open(const std::string& path)
+Layout* map_machine(const char* path, LineBuffer& why) noexcept
 {
-    // Never through a symlink: a planted one must not make us write elsewhere.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        fail(path, "cannot open machine file: " + errno_text());
+    const int saved_errno = errno;
+    struct RestoreErrno {
+        int saved;
+        ~RestoreErrno() { errno = saved; }
+    } restore{saved_errno};
 
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    FileLock file_lock(fd);
-
-    struct stat st {};
-    if (fstat(fd, &st) != 0)
-        fail(path, errno_text());
-    if (!S_ISREG(st.st_mode))
-        fail(path, "not a regular file");
-    const bool empty = st.st_size == 0;
-    if (!empty && st.st_size < static_cast<off_t>(offsetof(Layout, lock)))
-        fail(path, not_a_machine);
-    // Allocated, not just sized: a sparse file on a full tmpfs would kill the
-    // process with SIGBUS at its first store instead of failing here.
-    if (empty) {
-        if (const int error = posix_fallocate(fd, 0, sizeof(Layout))) {
-            ftruncate(fd, 0);
-            fail(path, std::string("cannot make the machine file: ") + std::strerror(error));
+    // A few rounds: the file may be made or removed by others meanwhile.
+    for (int round = 0; round < 4; ++round) {
+        // Never through a symlink: a planted one must not make us write
+        // elsewhere. Non-blocking, so that a FIFO cannot hold us up.
+        const int fd = ::open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0 && errno == ENOENT) {
+            if (make_machine(path, why) == Made::failed)
+                return nullptr;
+            continue;
         }
+        if (fd < 0) {
+            failed(why, path, "cannot open machine file", errno);
+            return nullptr;
+        }
+        struct Closer {
+            int fd;
+            ~Closer() { close(fd); }
+        } closer{fd};
+        struct stat st {};
+        if (fstat(fd, &st) != 0) {
+            failed(why, path, "cannot look at machine file", errno);
+            return nullptr;
+        }
+        if (!acceptable(fd, path, st, why) || !allocated(fd, path, st, why))
+            return nullptr;
+        void* p = mmap(nullptr, sizeof(Layout), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (p == MAP_FAILED) {
+            failed(why, path, "cannot map machine file", errno);
+            return nullptr;
+        }
+        return static_cast<Layout*>(p);
     }
-
-    const std::size_t mapped = empty ? sizeof(Layout) : static_cast<std::size_t>(st.st_size);
-    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED)
-        fail(path, "cannot map machine file: " + errno_text());
-    auto* m = static_cast<Layout*>(p);
-    try {
-        // A machine whose maker died before it wrote the header is still
-        // all zeros: build it again rather than refuse it for good.
-        if (empty || (mapped == sizeof(Layout) && never_built(*m)))
-            power_on(*m, BiosAddresses{});
-        else
-            check_header(path, *m, st.st_size);
-    } catch (...) {
-        munmap(p, mapped);
-        throw;
-    }
-    return Machine(path, m);
-}
-
-Machine::Machine(Machine&& other) noexcept : path_(std::move(other.path_)), m_(other.m_)
-{
-    other.m_ = nullptr;
-}
-
-Machine::~Machine()
-{
-    if (m_)
-        munmap(m_, sizeof(Layout));
+    failed(why, path, "the machine file keeps vanishing; giving up");
+    return nullptr;
 }
 
 }  // namespace tovel::sim

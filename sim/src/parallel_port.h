@@ -6,25 +6,25 @@
 
 #include <cstdint>
 
-#include "layout.h"
-
 namespace tovel::sim {
 
 inline constexpr std::uint8_t status_pin_bits = 0x78;  // ACK, PAPER OUT, SELECT, ERROR
 inline constexpr std::uint8_t status_busy_bit = 0x80;
 inline constexpr std::uint8_t status_unused_bits = 0x07;
 
-inline std::uint8_t status_of(const ParallelPort& port) noexcept
+// The status register for the pin levels and unused bits in `inputs`
+// (ParallelPort::inputs).
+inline std::uint8_t status_of(std::uint8_t inputs) noexcept
 {
-    return static_cast<std::uint8_t>((port.pins & status_pin_bits) | (~port.pins & status_busy_bit) |
-                                     (port.unused_bits & status_unused_bits));
+    return static_cast<std::uint8_t>((inputs & status_pin_bits) | (~inputs & status_busy_bit) |
+                                     (inputs & status_unused_bits));
 }
 
-// The pin levels (and unused bits) that make the status register read `status`.
-inline void set_status_of(ParallelPort& port, std::uint8_t status) noexcept
+// The pin levels and unused bits that make the status register read `status`.
+inline std::uint8_t inputs_for(std::uint8_t status) noexcept
 {
-    port.pins = static_cast<std::uint8_t>((status & status_pin_bits) | (~status & status_busy_bit));
-    port.unused_bits = status & status_unused_bits;
+    return static_cast<std::uint8_t>((status & status_pin_bits) | (~status & status_busy_bit) |
+                                     (status & status_unused_bits));
 }
 
 }  // namespace tovel::sim

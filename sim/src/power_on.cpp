@@ -7,23 +7,38 @@
 
 namespace tovel::sim {
 
-void power_on(Layout& m, const BiosAddresses& bios) noexcept
+void power_on_ports(Layout& m, const BiosAddresses& bios) noexcept
 {
-    std::memset(m.bios_words, 0, sizeof m.bios_words);
+    std::uint16_t words[sizeof m.bios / 2] = {};
     for (std::size_t i = 0; i < bios.com.size(); ++i)
-        m.bios_words[i] = bios.com[i];
+        words[i] = bios.com[i];
     for (std::size_t i = 0; i < bios.lpt.size(); ++i)
-        m.bios_words[4 + i] = bios.lpt[i];
+        words[4 + i] = bios.lpt[i];
+    for (std::size_t i = 0; i < sizeof m.bios; ++i)
+        m.bios[i].store(static_cast<std::uint8_t>(words[i / 2] >> (i % 2 * 8)), std::memory_order_relaxed);
     // Rigs attached and quiet: BUSY high (status bit 7 reads 0), the other
     // pins low, so the status register reads 0x00.
-    for (ParallelPort& port : m.lpt)
-        port = ParallelPort{0, 0, 0x80, 0};
-    m.port61 = 0;
-    m.interrupt_flag = 1;
-    pit::power_on(m.timer, pit::tick_at(monotonic_ns()));
-    m.trace_written = 0;
-    std::memset(m.trace, 0, sizeof m.trace);
+    for (ParallelPort& port : m.lpt) {
+        port.data.store(0, std::memory_order_relaxed);
+        port.control.store(0, std::memory_order_relaxed);
+        port.inputs.store(0x80, std::memory_order_relaxed);
+    }
+    m.interrupt_flag.store(1, std::memory_order_release);
+}
 
+ChipState power_on_chips(std::uint64_t now_ns) noexcept
+{
+    ChipState s{};
+    pit::power_on(s.timer, pit::tick_at(now_ns));
+    s.last_ns = now_ns;
+    return s;
+}
+
+void power_on(Layout& m, const BiosAddresses& bios) noexcept
+{
+    power_on_ports(m, bios);
+    m.chips.slots[0] = power_on_chips(monotonic_ns());
+    m.chips.current.store(0, std::memory_order_release);
     m.version = layout_version;
     m.size = sizeof(Layout);
     std::memcpy(m.magic, layout_magic, sizeof layout_magic);

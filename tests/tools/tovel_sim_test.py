@@ -1,5 +1,10 @@
-"""tovel-sim, the simulated PC's command line, run as a user runs it."""
+"""tovel-sim, the simulated PC's command line, run as a user runs it, and
+the machine files that it and the library refuse.
+
+usage: tovel_sim_test.py TOVEL_SIM VERSION PORT_READER LIBRARY
+"""
 import os
+import shutil
 import stat
 import struct
 import subprocess
@@ -7,7 +12,7 @@ import sys
 import tempfile
 import unittest
 
-TOOL = sys.argv[1]
+TOOL, VERSION, PORT_READER, LIBRARY = sys.argv[1:5]
 
 
 class Machine(unittest.TestCase):
@@ -113,13 +118,12 @@ class BadInput(Machine):
         content[8:12] = struct.pack("<I", 99)
         self.assertIn("layout version 99", self.refused(bytes(content)))
 
-    def test_a_machine_whose_maker_died_before_its_header_is_built_again(self):
+    def test_a_zero_filled_file_of_a_machines_size_is_left_alone(self):
+        # A machine is built whole before it gets its name, so a file
+        # without its header is somebody's data, never a machine to rebuild.
         self.ok("show")
         size = os.path.getsize(self.path)
-        with open(self.path, "wb") as f:
-            f.write(bytes(size))
-        self.ok("status", "0x10")
-        self.assertEqual(self.show()["status"], "0x10")
+        self.assertIn("not a simulated PC", self.refused(bytes(size)))
 
     def test_a_truncated_machine_is_refused(self):
         self.ok("show")
@@ -166,6 +170,115 @@ class DefaultMachine(Machine):
         result = self.run_tool("show")
         self.assertEqual(result.returncode, 2)
         self.assertFalse(os.path.exists(target))
+
+
+class HelpAndVersion(Machine):
+    def test_print_and_exit_0_without_touching_the_machine(self):
+        for args, first_line in ((["--help"], "usage: tovel-sim COMMAND [ARGS]"),
+                                 (["--version"], "tovel-sim " + VERSION)):
+            with self.subTest(args[0]):
+                result = self.run_tool(*args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.splitlines()[0], first_line)
+                self.assertEqual(result.stderr, "")
+                self.assertFalse(os.path.exists(self.path))
+
+    def test_help_tells_the_trace_format_and_the_exit_statuses(self):
+        text = self.ok("--help")
+        for part in ("in PORT BYTE", "repeat N: CYCLE, CYCLE", "dropped N", "Exit status: 0", "--version"):
+            self.assertIn(part, text)
+
+    def test_output_that_cannot_be_written_is_status_1(self):
+        with open("/dev/full", "w") as full:
+            result = subprocess.run([TOOL, "--help"], stdout=full, stderr=subprocess.PIPE, text=True, env=self.env)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, "tovel-sim: cannot write the output: No space left on device\n")
+
+
+class MachineFile(Machine):
+    """The machine file is the user's own, whole, allocated, and never written over."""
+
+    def refused_unchanged(self, why):
+        """tovel-sim and the library both refuse the file, in one line, and leave it as it was."""
+        with open(self.path, "rb") as f:
+            before = f.read()
+        result = self.run_tool("status", "0x90")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+        self.assertIn(why, result.stderr)
+        library = subprocess.run([PORT_READER, LIBRARY, "0x379"], capture_output=True, text=True, env=self.env)
+        self.assertEqual(library.returncode, 0, library.stderr)
+        self.assertEqual(library.stdout, "255 0\n")  # as a PC with nothing attached
+        lines = library.stderr.splitlines()
+        self.assertEqual(len(lines), 1, library.stderr)
+        self.assertTrue(lines[0].startswith("libtovel (simulated PC): %s: %s" % (self.path, why)), lines[0])
+        self.assertTrue(lines[0].endswith("; no machine attached"), lines[0])
+        with open(self.path, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+    def test_a_new_machine_is_made_whole_with_nothing_left_beside_it(self):
+        self.ok("show")
+        self.assertEqual(os.listdir(self.tmp.name), ["machine"])
+        self.assertEqual(stat.S_IMODE(os.stat(self.path).st_mode), 0o600)
+        library = subprocess.run([PORT_READER, LIBRARY, "0x379"], capture_output=True, text=True, env=self.env)
+        self.assertEqual((library.stdout, library.stderr), ("0 888\n", ""))
+
+    def test_a_file_others_may_write_is_refused(self):
+        self.ok("show")
+        for mode in (0o620, 0o602, 0o666):
+            with self.subTest(oct(mode)):
+                os.chmod(self.path, mode)
+                self.refused_unchanged("writable by group or others; refusing to use it (chmod go-w it)")
+
+    @unittest.skipUnless(os.geteuid() == 0, "only root can give a file to another user")
+    def test_another_users_machine_is_refused(self):
+        self.ok("show")
+        os.chown(self.path, 65534, -1)
+        self.refused_unchanged("owned by another user (uid 65534); refusing to use it")
+
+    def test_an_empty_file_is_left_alone(self):
+        open(self.path, "wb").close()
+        self.refused_unchanged("not a simulated PC machine file")
+
+    def test_a_name_holding_control_characters_is_told_in_one_line(self):
+        self.env["TOVEL_SIM_MACHINE"] = os.path.join(self.tmp.name, "new\nline", "machine")
+        result = self.run_tool("show")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+        self.assertIn("new\\nline", result.stderr)
+        result = self.run_tool("status", "0x9\n0")
+        self.assertEqual(result.stderr, "tovel-sim: not a number: '0x9\\n0' (status byte)\n")
+
+    def test_on_a_full_file_system_a_sparse_or_new_machine_gets_a_message(self):
+        # A file system of 1 MB of its own, in a mount namespace.
+        if not shutil.which("unshare") or subprocess.run(
+                ["unshare", "-rm", "mount", "-t", "tmpfs", "-o", "size=1M", "none", self.tmp.name],
+                capture_output=True).returncode != 0:
+            self.skipTest("cannot mount a small file system here")
+        self.ok("show")
+        with open(self.path, "rb") as f:
+            header = f.read(4096)
+        size = os.path.getsize(self.path)
+        script = """
+            set -e
+            mount -t tmpfs -o size=1M none "$0"
+            cd "$0"
+            cat > header
+            truncate -s "$1" sparse && chmod 600 sparse
+            dd if=header of=sparse conv=notrunc status=none
+            for name in sparse new; do
+                TOVEL_SIM_MACHINE="$0/$name" "$2" status 0x90 || echo "status $?"
+                TOVEL_SIM_MACHINE="$0/$name" "$3" "$4" 0x379 || echo "status $?"
+            done
+        """
+        result = subprocess.run(["unshare", "-rm", "sh", "-c", script, self.tmp.name, str(size), TOOL,
+                                 PORT_READER, LIBRARY], input=header, capture_output=True)
+        out, err = result.stdout.decode(), result.stderr.decode()
+        self.assertEqual(out.splitlines(), ["status 2", "255 0", "status 2", "255 0"], err)
+        for name in ("sparse", "new"):
+            self.assertIn("%s/%s: cannot allocate the machine file's blocks: No space left on device" %
+                          (self.tmp.name, name), err)
+        self.assertEqual(len(err.splitlines()), 4, err)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include <ctime>
+
 #include "key_lamp.h"
 
 namespace tovel::bench {
@@ -21,6 +23,13 @@ Wiring wiring(tovel::sim::Rig rig)
     if (rig == tovel::sim::Rig::a)
         return {"a", "Rig A - carrier on BUSY (status bit 7)", "Transmit key (data bit 0)"};
     return {"b", "Rig B - carrier on SELECT (status bit 4)", "Transmit key (data bit 1)"};
+}
+
+std::uint64_t monotonic_ns()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000 + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 }  // namespace
@@ -44,7 +53,8 @@ RigPanel::RigPanel(tovel::sim::Machine& machine, tovel::sim::Rig rig, QWidget* p
     toggle_->setCheckable(true);
     toggle_->setChecked(machine_.carrier(rig_));
     toggle_->setToolTip(tr("Switches the carrier line on or off"));
-    hold_->setToolTip(tr("The carrier line is on while this button is held down"));
+    hold_->setToolTip(tr("The carrier line is on while this button is held down; after a short click, until "
+                         "the status register has been read"));
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(toggle_, 0, 0);
@@ -53,25 +63,42 @@ RigPanel::RigPanel(tovel::sim::Machine& machine, tovel::sim::Rig rig, QWidget* p
     layout->addWidget(new QLabel(QString::fromLatin1(w.key_bit), this), 1, 1);
 
     connect(toggle_, &QPushButton::toggled, this, &RigPanel::drive);
-    connect(hold_, &QPushButton::pressed, this, &RigPanel::drive);
+    connect(hold_, &QPushButton::pressed, this, [this] {
+        drive();
+        pressed_at_ns_ = monotonic_ns();  // once the line is up
+    });
     connect(hold_, &QPushButton::released, this, &RigPanel::drive);
     refresh();
 }
 
 void RigPanel::drive()
 {
-    machine_.set_carrier(rig_, toggle_->isChecked() || hold_->isDown());
+    machine_.set_carrier(rig_, toggle_->isChecked() || hold_->isDown() || pressed_at_ns_.has_value());
     refresh();
+}
+
+bool RigPanel::press_seen() const
+{
+    const std::uint16_t status_port = static_cast<std::uint16_t>(machine_.bios().lpt[0] + 1);
+    const std::vector<tovel::sim::Cycle> cycles = machine_.trace();
+    for (auto cycle = cycles.rbegin(); cycle != cycles.rend(); ++cycle)
+        if (cycle->kind == tovel::sim::CycleKind::in && cycle->where == status_port)
+            return cycle->time_ns >= *pressed_at_ns_ || monotonic_ns() - cycle->time_ns > watched_within_ns;
+    return true;  // never read: nobody is watching
 }
 
 void RigPanel::refresh()
 {
+    if (pressed_at_ns_ && !hold_->isDown() && press_seen()) {
+        pressed_at_ns_.reset();
+        machine_.set_carrier(rig_, toggle_->isChecked());
+    }
     key_->setOn(machine_.keyed(rig_));
-    if (!hold_->isDown()) {
+    if (!hold_->isDown() && !pressed_at_ns_) {
         const QSignalBlocker quiet(toggle_);
         toggle_->setChecked(machine_.carrier(rig_));
     }
-    toggle_->setText(toggle_->isChecked() ? tr("Carrier on") : tr("Carrier off"));
+    toggle_->setText(toggle_->isChecked() ? tr("Stop carrier") : tr("Start carrier"));
 }
 
 }  // namespace tovel::bench

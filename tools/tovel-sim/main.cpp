@@ -1,15 +1,17 @@
 // tovel-sim: the far side of the simulated PC from the command line.
 // Every command checks all of its arguments before it touches the machine,
-// so a bad command line changes nothing.
+// so a bad command line changes nothing; what it prints is checked as
+// written, and `trace --clear` clears only a trace that was.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "output.h"
 #include "tovelsim/machine.h"
 
 namespace {
@@ -17,30 +19,60 @@ namespace {
 using tovel::sim::BiosAddresses;
 using tovel::sim::Machine;
 using tovel::sim::Rig;
+using tovel::sim::printable;
+using tovel::sim_tool::Output;
 
+constexpr int output_failed = 1;
 constexpr int bad_input = 2;
 
 struct UsageError {
     std::string what;
 };
 
-const char* const usage_text =
+const char* const help_text =
     "usage: tovel-sim COMMAND [ARGS]\n"
-    "The simulated PC of $TOVEL_SIM_MACHINE, or of the user's default machine file.\n"
+    "       tovel-sim --help | --version\n"
+    "The far side of the simulated PC: what the world outside it does to it and sees of it.\n"
+    "The machine is the file $TOVEL_SIM_MACHINE, else $XDG_RUNTIME_DIR/tovel-sim.machine,\n"
+    "else ${TMPDIR:-/tmp}/tovel-UID/machine; it is made when there is none.\n"
     "\n"
+    "Commands:\n"
     "  reset [--lptN ADDR] [--comN ADDR]  a fresh machine; N is 1-3 for lpt, 1-4 for com\n"
     "                                     (defaults: lpt1 0x378, com1 0x3f8, others 0 = none)\n"
     "  status BYTE                        LPT1's status register reads BYTE from now on\n"
     "  rig a|b on|off                     drive a rig's carrier line (A: BUSY, B: SELECT)\n"
     "  show                               the machine's state\n"
-    "  trace [--clear]                    the latest port cycles, oldest first; --clear empties it\n"
+    "  trace [--clear]                    the cycles recorded since the last clear, oldest first;\n"
+    "                                     --clear then clears what was printed, once it is written\n"
     "  path                               the machine file in use\n"
     "\n"
-    "Numbers are decimal or hex with 0x, e.g. 0x378.\n";
+    "Options:\n"
+    "  --help                             this text\n"
+    "  --version                          the version\n"
+    "Numbers are decimal or hex with 0x, e.g. 0x378.\n"
+    "\n"
+    "The trace, one line each:\n"
+    "  in PORT BYTE, out PORT BYTE        a byte port cycle: in 0x379 0x90, out 0x378 0x02\n"
+    "  inw PORT WORD, outw PORT WORD      a word port cycle: outw 0x1234 0x2345\n"
+    "  bda OFFSET WORD                    a BIOS data word read: bda 0x08 0x0378\n"
+    "  repeat N: CYCLE, CYCLE, ...        a polling loop on the timer's ports (0x42, 0x43, 0x61):\n"
+    "                                     its group of cycles done N times over, where the loop\n"
+    "                                     began, a value read as FIRST..LAST, and xCOUNT after a\n"
+    "                                     cycle done another number of times:\n"
+    "                                     repeat 4800: out 0x43 0x80, in 0x42 0xa8..0xff, in 0x42 0x04..0xff\n"
+    "  dropped N                          first, when N cycles recorded since the last clear are no\n"
+    "                                     longer kept\n"
+    "The machine keeps the latest 65536 cycles of the parallel ports, the BIOS words and the other\n"
+    "ports, and beside them the latest 131072 records of the timer's ports, where a loop's first\n"
+    "65536 cycles are kept one by one and the rest as counts.\n"
+    "\n"
+    "Exit status: 0 done; 1 the output could not be written (nothing was cleared);\n"
+    "2 bad command line, or the machine file refused (one line on stderr says why).\n";
 
 // Decimal, or hex with a 0x prefix; nothing else, and nothing above `max`.
 unsigned parse_number(std::string_view text, unsigned max, const char* what)
 {
+    const std::string given(text);
     int base = 10;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         base = 16;
@@ -57,7 +89,7 @@ unsigned parse_number(std::string_view text, unsigned max, const char* what)
         else if (base == 16 && c >= 'A' && c <= 'F')
             digit = c - 'A' + 10;
         if (digit < 0)
-            throw UsageError{std::string("not a number: '") + std::string(text) + "' (" + what + ")"};
+            throw UsageError{"not a number: '" + given + "' (" + what + ")"};
         value = value * base + digit;
         if (value > max)
             throw UsageError{std::string(what) + " out of range (0 to " + std::to_string(max) + ")"};
@@ -125,55 +157,62 @@ const char* yes_no(bool b)
     return b ? "yes" : "no";
 }
 
-void show_timer(const Machine& m)
+void show_timer(const Machine& m, Output& out)
 {
     static const char* const access_names[] = {"latch", "low byte", "high byte", "low then high"};
     const tovel::sim::TimerState t = m.timer();
-    std::printf("timer channel 2: mode %u, %s, %s, register=0x%04x count=0x%04x%s gate=%s out=%s\n", t.mode,
-                access_names[t.access & 3], t.bcd ? "bcd" : "binary", t.count_register, t.count,
-                t.counting ? "" : " (held)", t.gate ? "on" : "off", t.output ? "high" : "low");
-    std::printf("speaker: %s\n", m.speaker_tone() ? "tone" : "silent");
+    out.line("timer channel 2: mode %u, %s, %s, register=0x%04x count=0x%04x%s gate=%s out=%s", t.mode,
+             access_names[t.access & 3], t.bcd ? "bcd" : "binary", t.count_register, t.count,
+             t.counting ? "" : " (held)", t.gate ? "on" : "off", t.output ? "high" : "low");
+    out.line("speaker: %s", m.speaker_tone() ? "tone" : "silent");
 }
 
-void show(const Machine& m)
+void show(const Machine& m, Output& out)
 {
     const BiosAddresses bios = m.bios();
-    std::printf("machine: %s\n", m.path().c_str());
-    std::printf("bios: com1=%s com2=%s com3=%s com4=%s lpt1=%s lpt2=%s lpt3=%s\n", address(bios.com[0]).c_str(),
-                address(bios.com[1]).c_str(), address(bios.com[2]).c_str(), address(bios.com[3]).c_str(),
-                address(bios.lpt[0]).c_str(), address(bios.lpt[1]).c_str(), address(bios.lpt[2]).c_str());
-    std::printf("lpt1: data=0x%02x status=0x%02x control=0x%02x\n", m.data_latch(), m.status(), m.control_latch());
-    std::printf("rig A: receiving=%s keyed=%s\n", yes_no(m.carrier(Rig::a)), yes_no(m.keyed(Rig::a)));
-    std::printf("rig B: receiving=%s keyed=%s\n", yes_no(m.carrier(Rig::b)), yes_no(m.keyed(Rig::b)));
-    std::printf("port61=0x%02x\n", m.port61());
-    show_timer(m);
-    std::printf("interrupts=%s\n", m.interrupts_enabled() ? "enabled" : "disabled");
-    std::printf("cycles recorded=%llu\n", static_cast<unsigned long long>(m.cycles_recorded()));
+    out.line("machine: %s", printable(m.path()).c_str());
+    out.line("bios: com1=%s com2=%s com3=%s com4=%s lpt1=%s lpt2=%s lpt3=%s", address(bios.com[0]).c_str(),
+             address(bios.com[1]).c_str(), address(bios.com[2]).c_str(), address(bios.com[3]).c_str(),
+             address(bios.lpt[0]).c_str(), address(bios.lpt[1]).c_str(), address(bios.lpt[2]).c_str());
+    out.line("lpt1: data=0x%02x status=0x%02x control=0x%02x", m.data_latch(), m.status(), m.control_latch());
+    out.line("rig A: receiving=%s keyed=%s", yes_no(m.carrier(Rig::a)), yes_no(m.keyed(Rig::a)));
+    out.line("rig B: receiving=%s keyed=%s", yes_no(m.carrier(Rig::b)), yes_no(m.keyed(Rig::b)));
+    out.line("port61=0x%02x", m.port61());
+    show_timer(m, out);
+    out.line("interrupts=%s", m.interrupts_enabled() ? "enabled" : "disabled");
+    out.line("cycles recorded=%llu", static_cast<unsigned long long>(m.cycles_recorded()));
 }
 
-void trace(Machine& m, bool clear)
+// Clears what was printed only once all of it is written: a full disk or
+// a reader gone leaves the trace as it was.
+void trace(Machine& m, Output& out, bool clear)
 {
-    for (const auto& cycle : clear ? m.take_trace() : m.trace())
-        std::printf("%s\n", tovel::sim::to_string(cycle).c_str());
+    const tovel::sim::TraceRead read = m.read_trace();
+    for (const std::string& line : tovel::sim::trace_lines(read))
+        out.line("%s", line.c_str());
+    if (clear && out.finish())
+        m.clear_trace(read.end);
 }
+
+using Action = std::function<void(Machine&, Output&)>;
 
 // Parses the command line into the action it asks for; throws UsageError.
-std::function<void(Machine&)> parse(const std::string& command, const std::vector<std::string>& args)
+Action parse(const std::string& command, const std::vector<std::string>& args)
 {
     if (command == "reset") {
         BiosAddresses bios = parse_reset(args);
-        return [bios](Machine& m) { m.reset(bios); };
+        return [bios](Machine& m, Output&) { m.reset(bios); };
     }
     if (command == "status") {
         expect_args(args, 1, "status");
         const auto status = static_cast<std::uint8_t>(parse_number(args[0], 0xFF, "status byte"));
-        return [status](Machine& m) { m.set_status(status); };
+        return [status](Machine& m, Output&) { m.set_status(status); };
     }
     if (command == "rig") {
         expect_args(args, 2, "rig");
         const Rig rig = parse_rig(args[0]);
         const bool on = parse_on_off(args[1]);
-        return [rig, on](Machine& m) { m.set_carrier(rig, on); };
+        return [rig, on](Machine& m, Output&) { m.set_carrier(rig, on); };
     }
     if (command == "show") {
         expect_args(args, 0, "show");
@@ -183,37 +222,52 @@ std::function<void(Machine&)> parse(const std::string& command, const std::vecto
         if (args.size() > 1 || (args.size() == 1 && args[0] != "--clear"))
             throw UsageError{"'trace' takes only --clear"};
         const bool clear = args.size() == 1;
-        return [clear](Machine& m) { trace(m, clear); };
+        return [clear](Machine& m, Output& out) { trace(m, out, clear); };
     }
     if (command == "path") {
         expect_args(args, 0, "path");
-        return [](Machine& m) { std::printf("%s\n", m.path().c_str()); };
+        return [](Machine& m, Output& out) { out.line("%s", printable(m.path()).c_str()); };
     }
     throw UsageError{"unknown command '" + command + "' (see tovel-sim --help)"};
+}
+
+int fail(int status, const std::string& what)
+{
+    std::fprintf(stderr, "tovel-sim: %s\n", what.c_str());
+    return status;
+}
+
+// The --help and --version text, written out.
+int print(const char* text)
+{
+    Output out;
+    out.text(text);
+    return out.finish() ? 0 : fail(output_failed, out.error());
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fputs("tovel-sim: no command (see tovel-sim --help)\n", stderr);
-        return bad_input;
-    }
+    // A reader that went away is a write error like any other, with its
+    // message, not a silent death by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (argc < 2)
+        return fail(bad_input, "no command (see tovel-sim --help)");
     const std::string command = argv[1];
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(usage_text, stdout);
-        return 0;
-    }
+    if (command == "--help" || command == "-h" || command == "help")
+        return print(help_text);
+    if (command == "--version")
+        return print("tovel-sim " TOVEL_VERSION "\n");
     try {
-        const auto action = parse(command, std::vector<std::string>(argv + 2, argv + argc));
+        const Action action = parse(command, std::vector<std::string>(argv + 2, argv + argc));
         Machine machine = Machine::open(Machine::default_path());
-        action(machine);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        Output out;
+        action(machine, out);
+        return out.finish() ? 0 : fail(output_failed, out.error());
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "tovel-sim: %s\n", e.what.c_str());
+        return fail(bad_input, printable(e.what));
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tovel-sim: %s\n", e.what());
+        return fail(bad_input, e.what());
     }
-    return bad_input;
 }

@@ -1,20 +1,26 @@
 // A simulated IBM PC compatible, kept in a shared-memory file so that every
 // process that maps the same file sees one machine, as processes share real
 // hardware. Two sides use it:
-//   - the CPU side (in8 ... bios_word, set_interrupt_flag): what the
+//   - the CPU side (Bus: in8 ... bios_word, set_interrupt_flag): what the
 //     simulated build of the port library performs for its callers;
 //   - the far side (reset, pins, latches, trace): what the world outside the
 //     PC does and sees - a rig driving a carrier line, a probe on the data
 //     lines, a logic analyser. Used by tovel-sim, the rig bench and tests.
 //
 // Every operation is atomic with respect to every other process and thread
-// that uses the same machine file.
+// that uses the same machine file. The parallel ports, the BIOS words and
+// the interrupt flag are single bytes and words that need no lock; the
+// interval timer and port 0x61 are behind the machine lock, which survives
+// a holder that dies or stops. Every CPU-side operation is async-signal-safe
+// and may interrupt another one in the same thread.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovel::sim {
@@ -31,16 +37,55 @@ enum class CycleKind : std::uint8_t { in = 1, out, inw, outw, bda };
 
 // One recorded access of the CPU side: a port cycle (`where` is the port)
 // or a BIOS data word read (`where` is the offset in segment 0x40).
+//
+// A polling loop on the timer's ports (0x42, 0x43, 0x61) repeats a group
+// of cycles, such as Delay's latch and two reads; the trace keeps it as a
+// run. The run's cycles carry its number and their place in the group; its
+// first passes are kept cycle by cycle, and beyond that a record stands for
+// many passes (`passes`), with the value and time of the first and of the
+// last of them.
 struct Cycle {
     std::uint64_t time_ns;  // CLOCK_MONOTONIC
     std::uint32_t pid;
     CycleKind kind;
     std::uint16_t where;
     std::uint16_t value;
+    std::uint32_t run = 0;  // 0: not part of a run
+    std::uint8_t place = 0;         // in the run's group, from 0
+    std::uint8_t group_length = 0;  // cycles in the run's group
+    std::uint32_t passes = 1;
+    std::uint16_t last_value = 0;   // of the last pass (passes > 1)
+    std::uint64_t last_time_ns = 0;
 };
 
-// "in 0x379 0x90", "outw 0x1234 0x2345", "bda 0x08 0x0378".
+// "in 0x379 0x90", "outw 0x1234 0x2345", "bda 0x08 0x0378"; a record of
+// many passes adds the last value and the count: "in 0x42 0x12..0xff x5000".
 std::string to_string(const Cycle& cycle);
+
+// Where a read of the trace ended, for clearing exactly what it returned.
+struct TraceMark {
+    std::uint64_t main = 0;
+    std::uint64_t timer = 0;
+    std::uint64_t timer_extra = 0;
+};
+
+struct TraceRead {
+    std::vector<Cycle> cycles;  // oldest first
+    std::uint64_t dropped = 0;  // recorded since the last clear, but no longer kept
+    TraceMark end;
+};
+
+// The trace as tovel-sim prints it, one line each: "dropped N" first when
+// cycles were dropped, then every cycle as to_string() gives it, except
+// that a run is one line where it began, the group's cycles with their
+// first and last values: "repeat 5000: out 0x43 0x80, in 0x42 0xa9..0xff,
+// in 0x42 0x04..0xff" (a cycle that the last pass did not reach gets its
+// own count: "in 0x42 0x04..0x03 x4999").
+std::vector<std::string> trace_lines(const TraceRead& trace);
+
+// `text` with control characters and backslashes written as \n, \t, \r,
+// \xNN and \\, so that any text makes one line.
+std::string printable(std::string_view text);
 
 // The input pins of a parallel port, by the status bit that shows them.
 enum class Pin : std::uint8_t { error = 3, select = 4, paper_out = 5, ack = 6, busy = 7 };
@@ -67,6 +112,35 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The CPU side of a mapped machine, recorded in the trace. Copyable, owns
+// nothing; no call allocates, throws or takes a lock other than the
+// machine's own.
+class Bus {
+public:
+    explicit Bus(Layout* machine) noexcept : m_(machine) {}
+
+    std::uint8_t in8(std::uint16_t port) noexcept;
+    void out8(std::uint16_t port, std::uint8_t value) noexcept;
+    // A 16-bit cycle reaches an 8-bit device as two byte cycles, at `port`
+    // (low byte) and `port` + 1 (high byte), as on the ISA bus.
+    std::uint16_t in16(std::uint16_t port) noexcept;
+    void out16(std::uint16_t port, std::uint16_t value) noexcept;
+    // Word at physical 0x400 + offset; 0 beyond the recorded adapter table.
+    std::uint16_t bios_word(std::uint16_t offset) noexcept;
+    void set_interrupt_flag(bool enabled) noexcept;
+
+private:
+    Layout* m_;
+};
+
+// Maps the machine of Machine::default_path() for the CPU side, without
+// the heap or exceptions, so that a program's first port cycle may come
+// from a signal handler. On failure returns nullptr and puts the reason,
+// one printable line, into `why`. A machine mapped here stays mapped.
+Layout* attach_machine(char* why, std::size_t why_size) noexcept;
+// Unmaps a machine that attach_machine() mapped.
+void detach_machine(Layout* machine) noexcept;
+
 class Machine {
 public:
     // The machine file: $TOVEL_SIM_MACHINE if set, else tovel-sim.machine in
@@ -76,8 +150,11 @@ public:
     static std::string default_path();
 
     // Maps the machine file at `path`, creating a fresh machine (LPT1 at
-    // 0x378, COM1 at 0x3F8) when the file is missing or empty. Throws
-    // MachineError for a file that is not a machine of this layout version.
+    // 0x378, COM1 at 0x3F8) when there is no file: built whole in a
+    // temporary file and then linked into place, never over another file.
+    // Throws MachineError for a file that is not the user's own (another
+    // owner, or writable by group or others), not a machine of this layout
+    // version, or whose blocks cannot all be allocated.
     static Machine open(const std::string& path);
 
     Machine(Machine&& other) noexcept;
@@ -88,15 +165,13 @@ public:
     const std::string& path() const { return path_; }
 
     // --- CPU side: recorded in the trace ---
-    std::uint8_t in8(std::uint16_t port) noexcept;
-    void out8(std::uint16_t port, std::uint8_t value) noexcept;
-    // A 16-bit cycle reaches an 8-bit device as two byte cycles, at `port`
-    // (low byte) and `port` + 1 (high byte), as on the ISA bus.
-    std::uint16_t in16(std::uint16_t port) noexcept;
-    void out16(std::uint16_t port, std::uint16_t value) noexcept;
-    // Word at physical 0x400 + offset; 0 beyond the recorded adapter table.
-    std::uint16_t bios_word(std::uint16_t offset) noexcept;
-    void set_interrupt_flag(bool enabled) noexcept;
+    Bus bus() const noexcept { return Bus(m_); }
+    std::uint8_t in8(std::uint16_t port) noexcept { return bus().in8(port); }
+    void out8(std::uint16_t port, std::uint8_t value) noexcept { bus().out8(port, value); }
+    std::uint16_t in16(std::uint16_t port) noexcept { return bus().in16(port); }
+    void out16(std::uint16_t port, std::uint16_t value) noexcept { bus().out16(port, value); }
+    std::uint16_t bios_word(std::uint16_t offset) noexcept { return bus().bios_word(offset); }
+    void set_interrupt_flag(bool enabled) noexcept { bus().set_interrupt_flag(enabled); }
 
     // --- far side: not recorded ---
     // A fresh machine in place: devices at power-on state, empty trace, the
@@ -122,15 +197,24 @@ public:
     // Whether the speaker sounds a tone now: port 0x61 bit 1 set and channel
     // 2 repeating its output (mode 3, or the pulses of mode 2), gate open.
     bool speaker_tone() const;
-    // The latest cycles, oldest first (at most trace_capacity), and how many
-    // were recorded since the last reset or clear.
-    std::vector<Cycle> trace() const;
+
+    // The cycles recorded since the last reset or clear, oldest first: the
+    // latest trace_capacity of the parallel ports, BIOS words and other
+    // ports, and beside them the latest timer_trace_capacity records of
+    // the timer's ports, so that a polling loop there pushes nothing else
+    // out. Reading never waits for the machine lock.
+    TraceRead read_trace() const;
+    std::vector<Cycle> trace() const { return read_trace().cycles; }
+    // Cycles recorded since the last reset or clear (a run's every pass
+    // counted), kept or dropped.
     std::uint64_t cycles_recorded() const;
+    // Clears what a read returned (and what it reported dropped), no more:
+    // what was recorded since stays.
+    void clear_trace(const TraceMark& upto);
     void clear_trace();
-    // trace() and clear_trace() in one step, so no cycle falls between them.
-    std::vector<Cycle> take_trace();
 
     static constexpr std::size_t trace_capacity = 65536;
+    static constexpr std::size_t timer_trace_capacity = 131072;
 
 private:
     Machine(std::string path, Layout* layout) : path_(std::move(path)), m_(layout) {}

@@ -6,6 +6,7 @@
 // ParportDriver* runs as a member of lp with the modules loaded.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,13 +77,22 @@ TEST_F(ParportDriver, AChildOfForkHasItsOwnWayToThePort)
     EXPECT_EQ(TOVEL_EXPORT(lib, Inp)(lpt1_base), 0x33);
 }
 
-// Run while another process (Morvane) drives the same port through the
-// driver: every cycle of this one completes, none waits for the other's.
+// Run while Morvane drives the same port through the driver, keying the
+// data register to 1 in every cycle: this process clears it again and again
+// and sees Morvane set it each time, so both go on, interleaved.
 TEST_F(ParportDriver, SharesThePortWithAnotherProcess)
 {
+    auto out = TOVEL_EXPORT(lib, Out);
     auto inp = TOVEL_EXPORT(lib, Inp);
-    for (int i = 0; i < 2000; ++i)
-        ASSERT_EQ(inp(lpt1_base + 1) & 0x90, 0x90) << "cycle " << i;
+    constexpr int rekeys = 5;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int seen = 0; seen < rekeys; ++seen) {
+        out(lpt1_base, 0);
+        while (inp(lpt1_base) != 1) {
+            ASSERT_EQ(inp(lpt1_base + 1) & 0x90, 0x90);
+            ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "Morvane re-keyed only " << seen << " times";
+        }
+    }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # any kind: ham reaches LPT1 through the kernel's driver (group lp). QEMU's
 # parallel port reads both rigs receiving, so once Morvane cycles LPT1's
 # data register holds 1. Then: a hostile Qt plugin inside it; another
-# process on the same port meanwhile; a user not in lp.
+# process on the same port meanwhile; a user not in lp; the program given a
+# right by hand.
 export QT_QPA_PLATFORM=offscreen
 for user in ham tester; do
     mkdir -p -m 0700 /tmp/runtime-$user
@@ -49,5 +50,14 @@ rc=$?
 cat /tmp/morvane-tester.err
 [ $rc -eq 1 ] || fail "morvane without group lp ended with $rc, not 1"
 [ "$(port_byte 0x378)" = 00 ] || fail "morvane without group lp wrote to LPT1"
+grep -q 'not in group lp' /tmp/morvane-tester.err || fail "morvane did not name group lp as the cause"
+
+# Morvane given a right by hand refuses to start, before any port cycle.
+grant $TOVEL_BIN/morvane /tmp/installed kmem cap_sys_rawio+ep
+XDG_RUNTIME_DIR=/tmp/runtime-ham as ham /tmp/installed/morvane 2> /tmp/refusal
+rc=$?
+echo "--- morvane with rights: status $rc: $(cat /tmp/refusal)"
+[ $rc -eq 4 ] && grep -q '^morvane: refusing to run with rights' /tmp/refusal || fail "morvane ran with rights"
+[ "$(port_byte 0x378)" = 00 ] || fail "morvane with rights wrote to LPT1"
 
 exit $failed

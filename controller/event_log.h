@@ -1,0 +1,51 @@
+// The operator's record of what the link did: one line on standard error
+// for each change, never one per cycle, each after a local timestamp to the
+// millisecond, so that it reads well in a terminal and in journalctl and is
+// easy to grep:
+//   2025-06-01 14:05:09.123 rig A: carrier on
+// The words after the timestamp are "start:", "rig A:", "rig B:" or "end:".
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace morvane {
+
+enum class Rig { a, b };
+
+class EventLog {
+public:
+    // An EventLog that is off writes nothing.
+    explicit EventLog(bool on, std::FILE* to = stderr) : on_(on), to_(to) {}
+
+    void start(std::optional<std::chrono::seconds> time_out, bool release_on_exit);
+    void library_loaded(const std::string& path);
+    void port_found(const std::string& readout);  // "378H"
+
+    // The settled state of one control cycle: the carrier lines as read,
+    // then the transmit keys as the data register holds them at the end of
+    // the cycle (bit 0 rig A, bit 1 rig B). The first cycle logs all four.
+    void carriers(bool rig_a, bool rig_b);
+    void keys(std::uint8_t data);
+
+    void timed_out(Rig rig, std::chrono::seconds after);
+    void re_armed(Rig rig);
+
+    // How the program ended, and the data register as it was left: what
+    // the last port cycle wrote, if any; or 0 written once at the end.
+    void end(const std::string& how, std::optional<std::uint8_t> left_at);
+    void end_released(const std::string& how);
+
+private:
+    void line(const std::string& text);
+
+    const bool on_;
+    std::FILE* const to_;
+    std::optional<bool> carrier_[2];
+    std::optional<bool> key_[2];
+};
+
+}  // namespace morvane

@@ -1,0 +1,34 @@
+// Why no printer port was found, as far as Morvane can tell from the
+// outside: the likeliest cause in one line, for standard error beside the
+// "No printer port found!!!" box.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace morvane {
+
+// The groups that decide whether this process may open a device node.
+struct ProcessGroups {
+    std::vector<gid_t> groups;  // effective group and supplementary groups
+    std::optional<gid_t> lp;    // group lp, if the system has one
+};
+
+ProcessGroups this_process_groups();
+
+// The likeliest cause. `root` is where the file system starts ("/", or a
+// made-up tree for a test), `library` the path of the loaded port library,
+// `base` LPT1's base as Morvane read it (0 or less).
+//   - the simulated PC (the library in .../tovel/sim installed, or the build
+//     tree's .../portlib/sim): it records no usable LPT1;
+//   - a base of 0x8000 or more: recorded, but out of range;
+//   - on a real PC, the first of: the kernel is locked down; the kernel
+//     knows no parallel port; ppdev is not loaded; this process is not in
+//     group lp, which owns /dev/parportN; else a general line.
+std::string no_port_cause(const std::string& root, const std::string& library, std::int16_t base,
+                          const ProcessGroups& process);
+
+}  // namespace morvane

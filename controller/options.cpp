@@ -1,0 +1,84 @@
+#include "options.h"
+
+#include <charconv>
+#include <string>
+
+#include "command_line.h"
+#include "display.h"
+
+namespace morvane {
+namespace {
+
+static_assert(exit_status::bad_option == gui_main::bad_usage_status);
+static_assert(exit_status::no_display == gui_main::no_display_status);
+
+constexpr const char* usage = R"(Usage: morvane [OPTION]... [QT-OPTION]...
+A repeater link of two rigs on the PC's first parallel port (LPT1): every
+100 ms Morvane reads both rigs' carrier lines and keys the opposite rig's
+transmitter; its window shows the lamps, the port and the time of day.
+
+Options:
+      --quiet              write no event log
+      --time-out SECONDS   stop keying a transmitter that has been keyed for
+                           SECONDS (1 to 3600) without a break, until the
+                           carrier that keys it has been gone for one cycle
+                           (default: no time-out)
+      --release-on-exit    write 0 to the data register as the very last port
+                           cycle when Morvane ends (window closed, SIGTERM,
+                           SIGINT or SIGHUP; a crash or SIGKILL cannot);
+                           without it the register keeps its last value
+      --help               show this help and exit
+      --version            show the version and exit
+Qt's own options are accepted too, for example -platform offscreen (no
+display needed), -display DISPLAY, -style STYLE.
+
+The event log goes to standard error, one line per change, each after a
+local timestamp to the millisecond: start-up, each rig's carrier on and off,
+each transmitter keyed and released, each time-out and its re-arming, and
+how Morvane ended with what it left in the data register.
+
+Morvane loads libtovel.so.1 from the usual library search path;
+LD_LIBRARY_PATH=<libdir>/tovel/sim runs it on the simulated PC.
+
+Exit status:
+  0  ended: window closed, SIGTERM, SIGINT or SIGHUP; or another copy of
+     Morvane is already running
+  1  "No printer port found!!!", or the port library is missing
+  2  bad command-line option
+  3  no display (run without one: -platform offscreen, or
+     QT_QPA_PLATFORM=offscreen)
+  4  started with rights (set-ID or file capabilities), which it refuses
+)";
+
+const gui_main::Program morvane{
+    "morvane", usage, {{"--quiet", nullptr}, {"--time-out", "SECONDS"}, {"--release-on-exit", nullptr}}};
+
+std::chrono::seconds time_out(const std::string& text)
+{
+    int seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || seconds < shortest_time_out_s ||
+        seconds > longest_time_out_s)
+        gui_main::bad_usage(morvane, "--time-out: '" + text + "' is not a whole number of seconds from " +
+                                         std::to_string(shortest_time_out_s) + " to " +
+                                         std::to_string(longest_time_out_s));
+    return std::chrono::seconds(seconds);
+}
+
+}  // namespace
+
+Options read_options(int& argc, char** argv)
+{
+    Options options;
+    for (const gui_main::GivenOption& option : gui_main::read_command_line(argc, argv, morvane)) {
+        if (option.name == "--quiet")
+            options.log = false;
+        else if (option.name == "--time-out")
+            options.time_out = time_out(option.value);
+        else if (option.name == "--release-on-exit")
+            options.release_on_exit = true;
+    }
+    return options;
+}
+
+}  // namespace morvane

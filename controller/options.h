@@ -1,0 +1,34 @@
+// Morvane's command line. Without an option it runs the control cycle
+// exactly as ever and only adds its event log on standard error.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace morvane {
+
+// The exit statuses that morvane --help documents.
+namespace exit_status {
+inline constexpr int ended = 0;       // window closed, a termination signal, or another copy runs
+inline constexpr int no_port = 1;     // "No printer port found!!!", or the port library is missing
+inline constexpr int bad_option = 2;  // see gui_main::bad_usage_status
+inline constexpr int no_display = 3;  // see gui_main::no_display_status
+inline constexpr int with_rights = 4;
+}  // namespace exit_status
+
+struct Options {
+    bool log = true;                                  // --quiet turns the event log off
+    std::optional<std::chrono::seconds> time_out;     // --time-out SECONDS, 1 to 3600
+    bool release_on_exit = false;                     // --release-on-exit
+};
+
+inline constexpr int shortest_time_out_s = 1;
+inline constexpr int longest_time_out_s = 3600;
+
+// Reads Morvane's options out of argv, leaving Qt's own for QApplication.
+// --help and --version print and end the program with status 0; a bad
+// option ends it with one line on standard error and status 2, before any
+// window or port cycle.
+Options read_options(int& argc, char** argv);
+
+}  // namespace morvane

@@ -1,0 +1,159 @@
+#include "morvane_processes.h"
+
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+using tovel::sim::Cycle;
+using tovel::sim::CycleKind;
+
+namespace morvane::test {
+
+std::vector<std::uint8_t> cycle_writes(std::uint8_t status)
+{
+    std::vector<std::uint8_t> writes;
+    if (status & 0x80)
+        writes.push_back(2);
+    if (status & 0x10)
+        writes.push_back(1);
+    if (writes.empty())
+        writes.push_back(0);
+    return writes;
+}
+
+QString wrong_cycles(const std::vector<Cycle>& cycles, std::uint16_t base)
+{
+    std::size_t i = 0;
+    auto is = [&](CycleKind kind, std::uint16_t where, std::optional<std::uint16_t> value = {}) {
+        return i < cycles.size() && cycles[i].kind == kind && cycles[i].where == where &&
+               (!value || cycles[i].value == *value);
+    };
+    if (!is(CycleKind::bda, 0x08, base))
+        return "no look-up of LPT1 first";
+    for (++i; i < cycles.size();) {
+        if (!is(CycleKind::in, base + 1))
+            return QString("cycle %1 (%2) is not a status read").arg(i).arg(to_string(cycles[i]).c_str());
+        const std::uint16_t status = cycles[i++].value;
+        for (std::uint16_t value : cycle_writes(static_cast<std::uint8_t>(status))) {
+            if (i == cycles.size())
+                return {};  // the trace ends inside a cycle
+            if (!is(CycleKind::out, base, value))
+                return QString("cycle %1 (%2) after status 0x%3").arg(i).arg(to_string(cycles[i]).c_str()).arg(status, 0, 16);
+            ++i;
+        }
+    }
+    return {};
+}
+
+bool MorvaneProcesses::set_up()
+{
+    dir_.emplace();
+    if (!dir_->isValid())
+        return false;
+    machine_.emplace(tovel::sim::Machine::open(dir_->filePath("machine").toStdString()));
+    return true;
+}
+
+void MorvaneProcesses::tear_down()
+{
+    for (auto& p : processes_) {
+        p->kill();
+        p->waitForFinished(10000);
+    }
+    processes_.clear();
+    machine_.reset();
+    dir_.reset();
+}
+
+QProcessEnvironment MorvaneProcesses::environment(const QString& library_dir) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("LD_LIBRARY_PATH", library_dir);
+    env.insert("TOVEL_SIM_MACHINE", dir_->filePath("machine"));
+    env.insert("XDG_RUNTIME_DIR", dir_->path());  // where the one-copy lock lives
+    return env;
+}
+
+QString MorvaneProcesses::tovel_sim(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.setProcessEnvironment(environment());
+    tool.start(TOVEL_SIM_TOOL, arguments);
+    if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+        qWarning("tovel-sim %s failed: %s", qPrintable(arguments.join(' ')), tool.readAllStandardError().data());
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+QString MorvaneProcesses::data_latch()
+{
+    for (const QString& line : tovel_sim({"show"}).split('\n'))
+        if (line.startsWith("lpt1:"))
+            return line.section(' ', 1, 1);
+    return {};
+}
+
+QProcess& MorvaneProcesses::start_morvane(const QString& library_dir)
+{
+    auto& p = *processes_.emplace_back(std::make_unique<QProcess>());
+    p.setProcessEnvironment(environment(library_dir));
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(MORVANE_PROGRAM, {});
+    if (!p.waitForStarted(10000))
+        qFatal("morvane did not start");
+    return p;
+}
+
+QProcess& MorvaneProcesses::start_morvane(const QStringList& arguments, const QProcessEnvironment& env)
+{
+    auto& p = *processes_.emplace_back(std::make_unique<QProcess>());
+    p.setProcessEnvironment(env);
+    p.start(MORVANE_PROGRAM, arguments);
+    if (!p.waitForStarted(10000))
+        qFatal("morvane did not start");
+    return p;
+}
+
+QString MorvaneProcesses::start_x_server()
+{
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    if (xvfb.isEmpty() || QStandardPaths::findExecutable("xwininfo").isEmpty())
+        return {};
+    QProcess& server = *processes_.emplace_back(std::make_unique<QProcess>());
+    server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
+    if (!QTest::qWaitFor([&] { return server.canReadLine(); }, 10000))
+        return {};
+    return ":" + QString::fromUtf8(server.readLine()).trimmed();
+}
+
+QString MorvaneProcesses::morvane_window(const QString& display)
+{
+    const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
+    const QRegularExpression named(R"(^\s*(0x[0-9a-f]+) "Morvane Repeat")", QRegularExpression::MultilineOption);
+    QString window;
+    const bool found = QTest::qWaitFor(
+        [&] { return !(window = named.match(output_of(xwininfo, {"-root", "-tree"}, display)).captured(1)).isEmpty(); },
+        10000);
+    return found ? window : QString();
+}
+
+QString MorvaneProcesses::output_of(const QString& program, const QStringList& arguments, const QString& display)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    p.setProcessEnvironment(env);
+    p.start(program, arguments);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+std::size_t MorvaneProcesses::cycles_of(qint64 pid)
+{
+    std::size_t n = 0;
+    for (const Cycle& c : machine_->trace())
+        n += c.pid == static_cast<std::uint32_t>(pid);
+    return n;
+}
+
+}  // namespace morvane::test

@@ -1,0 +1,64 @@
+// Real morvane processes on a private simulated PC, headless (offscreen):
+// their carrier lines driven and their data latch read back with tovel-sim,
+// as a user at the bench would, and their port cycles read from the trace.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "tovelsim/machine.h"
+
+namespace morvane::test {
+
+// Why `cycles` are not what a morvane with LPT1 at `base` may do, or empty:
+// one look-up of LPT1's base, then cycles, each a status read followed by
+// the writes that status calls for (2 for rig A, 1 for rig B, 0 for none).
+QString wrong_cycles(const std::vector<tovel::sim::Cycle>& cycles, std::uint16_t base);
+
+// The writes of the control cycle for `status`, in order.
+std::vector<std::uint8_t> cycle_writes(std::uint8_t status);
+
+class MorvaneProcesses {
+protected:
+    // A fresh machine and runtime directory for each test; false when the
+    // directory cannot be made.
+    bool set_up();
+    // Kills what is still running.
+    void tear_down();
+
+    QProcessEnvironment environment(const QString& library_dir = TOVEL_SIM_LIBRARY_DIR) const;
+    QString tovel_sim(const QStringList& arguments);
+    // The data latch as `tovel-sim show` reports it, "data=0x02".
+    QString data_latch();
+
+    // Morvane with its standard error passed through to the test's.
+    QProcess& start_morvane(const QString& library_dir = TOVEL_SIM_LIBRARY_DIR);
+    // Morvane with `arguments`; its standard error is kept for the test.
+    QProcess& start_morvane(const QStringList& arguments, const QProcessEnvironment& env);
+
+    // An X server of the test's own (Xvfb, no window manager): its display,
+    // or empty when Xvfb or xwininfo (Debian: xvfb, x11-utils) is missing.
+    QString start_x_server();
+    // The id ("0x...") of Morvane's window on `display` once it is there,
+    // or empty after 10 s without it.
+    static QString morvane_window(const QString& display);
+    // What `program` prints on `display`.
+    static QString output_of(const QString& program, const QStringList& arguments, const QString& display);
+
+    // The port cycles (and BIOS look-ups) of process `pid`.
+    std::size_t cycles_of(qint64 pid);
+    std::size_t cycles_of(const QProcess& running) { return cycles_of(running.processId()); }
+    // Until the process has made its look-up and at least `n` port cycles.
+    bool cycled(const QProcess& p, std::size_t n = 2) { return cycles_of(p) >= n + 1; }
+
+    std::optional<QTemporaryDir> dir_;
+    std::optional<tovel::sim::Machine> machine_;
+    std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+}  // namespace morvane::test

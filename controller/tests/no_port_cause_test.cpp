@@ -1,0 +1,136 @@
+// The likeliest cause of a missing printer port, told from made-up file
+// system trees: one case a row, each tree holding just what it names.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <unistd.h>
+
+#include "no_port_cause.h"
+
+using morvane::ProcessGroups;
+
+namespace {
+
+const QString hardware = "/usr/lib/x86_64-linux-gnu/libtovel.so.1";
+
+// Files of the tree: a path, and its content ("/" at the end: a directory).
+void make(const QString& root, const QStringList& entries)
+{
+    for (const QString& entry : entries) {
+        const QString content = entry.section('=', 1);
+        const QString path = root + "/" + entry.section('=', 0, 0);
+        if (path.endsWith('/')) {
+            QVERIFY(QDir().mkpath(path));
+            continue;
+        }
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content.toUtf8());
+    }
+}
+
+// A PC whose kernel drives LPT1 through ppdev.
+const QStringList driven = {"proc/sys/dev/parport/default/", "proc/sys/dev/parport/parport0/base-addr=888\t0\n",
+                            "dev/parport0=", "sys/module/ppdev/"};
+
+}  // namespace
+
+class NoPortCauseTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cause_data()
+    {
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<int>("base");
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<QString>("groups");  // of the process: "in lp", "not in lp", "no lp"
+        QTest::addColumn<QString>("cause");   // the start of the line
+
+        const QString sim = "the simulated PC records no LPT1; set one with: tovel-sim reset --lpt1 0x378";
+        QTest::newRow("simulated PC, installed") << "/usr/lib/x86_64-linux-gnu/tovel/sim/libtovel.so.1" << 0
+                                                 << QStringList{} << "in lp" << sim;
+        QTest::newRow("simulated PC, build tree")
+            << "/home/me/tovel/build/portlib/sim/libtovel.so.1" << 0 << QStringList{} << "in lp" << sim;
+        QTest::newRow("simulated PC, whatever the real PC")
+            << "/usr/local/lib/tovel/sim/libtovel.so.1" << 0
+            << QStringList{"sys/kernel/security/lockdown=none [integrity] confidentiality\n"} << "not in lp" << sim;
+        QTest::newRow("simulated PC, 0x8000") << "/usr/lib/tovel/sim/libtovel.so.1" << -32768 << QStringList{}
+                                              << "in lp"
+                                              << "LPT1's base reads 0x8000, above 0x7fff, which Morvane cannot use; "
+                                                 "set one with: tovel-sim reset --lpt1 0x378";
+        QTest::newRow("a directory named sim elsewhere is hardware")
+            << "/opt/sim/libtovel.so.1" << 0 << QStringList{} << "in lp" << "the kernel knows no parallel port";
+        QTest::newRow("real PC, 0xffff") << hardware << -1 << driven << "in lp"
+                                         << "LPT1's base reads 0xffff, above 0x7fff, which Morvane cannot use; "
+                                            "check the firmware's parallel-port setting";
+        QTest::newRow("locked down, integrity")
+            << hardware << 0 << (QStringList(driven) << "sys/kernel/security/lockdown=none [integrity] confidentiality\n")
+            << "not in lp" << "the kernel is locked down (integrity)";
+        QTest::newRow("locked down, confidentiality")
+            << hardware << 0 << QStringList{"sys/kernel/security/lockdown=none integrity [confidentiality]\n"}
+            << "in lp" << "the kernel is locked down (confidentiality)";
+        QTest::newRow("lockdown available, not selected: no port")
+            << hardware << 0 << QStringList{"sys/kernel/security/lockdown=[none] integrity confidentiality\n"}
+            << "in lp" << "the kernel knows no parallel port";
+        QTest::newRow("no parport driver at all") << hardware << 0 << QStringList{} << "in lp"
+                                                  << "the kernel knows no parallel port";
+        QTest::newRow("parport loaded, no port")
+            << hardware << 0 << QStringList{"proc/sys/dev/parport/default/", "dev/parport0="} << "in lp"
+            << "the kernel knows no parallel port";
+        QTest::newRow("port known, ppdev not loaded")
+            << hardware << 0 << QStringList{"proc/sys/dev/parport/parport0/"} << "in lp"
+            << "the kernel's ppdev driver is not loaded, so there is no /dev/parport*: sudo modprobe ppdev";
+        QTest::newRow("port known, no ppdev module, a stale node")
+            << hardware << 0 << QStringList{"proc/sys/dev/parport/parport0/", "dev/parport0="} << "in lp"
+            << "the kernel's ppdev driver is not loaded";
+        QTest::newRow("port known, ppdev loaded, no node")
+            << hardware << 0 << QStringList{"proc/sys/dev/parport/parport0/", "sys/module/ppdev/"} << "in lp"
+            << "the kernel's ppdev driver is not loaded";
+        QTest::newRow("not in group lp") << hardware << 0 << driven << "not in lp"
+                                         << "this user is not in group lp, which owns /dev/parport0: "
+                                            "sudo adduser $USER lp, then log in again";
+        QTest::newRow("not in group lp, second port")
+            << hardware << 0
+            << QStringList{"proc/sys/dev/parport/parport1/", "dev/parport1=", "dev/parportx=", "sys/module/ppdev/"}
+            << "not in lp" << "this user is not in group lp, which owns /dev/parport1";
+        QTest::newRow("in group lp") << hardware << 0 << driven << "in lp" << "no cause found";
+        QTest::newRow("node of another group") << hardware << 0 << driven << "lp is another group"
+                                               << "no cause found";
+        QTest::newRow("no group lp on this system") << hardware << 0 << driven << "no lp" << "no cause found";
+    }
+
+    void cause()
+    {
+        QFETCH(QString, library);
+        QFETCH(int, base);
+        QFETCH(QStringList, tree);
+        QFETCH(QString, groups);
+        QFETCH(QString, cause);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        make(root.path(), tree);
+
+        // The made-up nodes belong to this process's group; that group plays lp.
+        const gid_t own = getegid();
+        ProcessGroups process;
+        if (groups == "in lp")
+            process = {{own + 1, own}, own};
+        else if (groups == "not in lp")
+            process = {{own + 1, own + 2}, own};
+        else if (groups == "lp is another group")
+            process = {{own}, own + 1};
+        else
+            process = {{own}, std::nullopt};
+        const std::string found =
+            morvane::no_port_cause(root.path().toStdString(), library.toStdString(), static_cast<std::int16_t>(base),
+                                   process);
+        QVERIFY2(QString::fromStdString(found).startsWith(cause), found.c_str());
+        QVERIFY(found.find('\n') == std::string::npos);
+    }
+};
+
+QTEST_GUILESS_MAIN(NoPortCauseTest)
+#include "no_port_cause_test.moc"

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The installed service of an unattended link PC, without booting systemd:
+#   - morvane.service passes systemd-analyze verify, without a word;
+#   - its sysusers.d file makes the system user morvane, a member of lp;
+#   - its command line and environment, run as systemd would start them (on
+#     a private simulated PC), key the rigs and, on SIGTERM, release both
+#     transmitters as the last port cycle.
+#   service_test.sh BUILD_DIR TOVEL_SIM SIM_LIBRARY_DIR
+set -euo pipefail
+build=$1 tovel_sim=$2 sim_library_dir=$3
+analyze=$(command -v systemd-analyze) || { echo "SKIPPED: systemd-analyze not found (Debian: systemd)"; exit 77; }
+sysusers=$(PATH=$PATH:/usr/sbin:/sbin command -v systemd-sysusers) || { echo "SKIPPED: systemd-sysusers not found"; exit 77; }
+work=$(mktemp -d)
+morvane_pid=''
+trap '[ -n "$morvane_pid" ] && kill "$morvane_pid" 2>/dev/null; rm -rf "$work"' EXIT
+stage=$work/stage
+fail() { echo "FAILED: $*"; exit 1; }
+
+cmake --install "$build" --prefix "$stage" --component morvane >/dev/null
+unit=$stage/lib/systemd/system/morvane.service
+users=$stage/lib/sysusers.d/morvane.conf
+[ -f "$unit" ] || fail "morvane.service not installed in lib/systemd/system"
+[ -f "$users" ] || fail "morvane.conf not installed in lib/sysusers.d"
+
+# The manual page comes with the package; nothing else may be missing.
+verified=$("$analyze" verify --man=no "$unit" 2>&1) || fail "systemd-analyze verify: $verified"
+[ -z "$verified" ] || fail "systemd-analyze verify warns: $verified"
+echo "systemd-analyze verify: morvane.service is clean"
+
+root=$work/root
+mkdir -p "$root/etc"
+printf 'root:x:0:0:root:/root:/bin/bash\n' >"$root/etc/passwd"
+printf 'root:x:0:\nlp:x:7:\n' >"$root/etc/group"
+"$sysusers" --root="$root" "$users" 2>/dev/null
+grep -q '^morvane:x:[0-9]*:[0-9]*:[^:]*:/:/usr/sbin/nologin$' "$root/etc/passwd" ||
+  fail "no system user morvane: $(cat "$root/etc/passwd")"
+grep -q '^lp:x:7:morvane$' "$root/etc/group" || fail "morvane is not in group lp: $(cat "$root/etc/group")"
+uid=$(sed -n 's/^morvane:x:\([0-9]*\):.*/\1/p' "$root/etc/passwd")
+[ "$uid" -lt 1000 ] || fail "morvane is not a system user (uid $uid)"
+echo "sysusers.d: system user morvane (uid $uid) in group lp"
+
+# The service's command line and the environment it sets itself.
+read -r -a command <<<"$(sed -n 's/^ExecStart=//p' "$unit")"
+mapfile -t environment < <(sed -n 's/^Environment=\([^%]*\)$/\1/p' "$unit")
+[ "${command[0]}" = "$stage/bin/morvane" ] || fail "ExecStart names ${command[0]}, not the installed program"
+export TOVEL_SIM_MACHINE=$work/machine XDG_RUNTIME_DIR=$work
+"$tovel_sim" reset >/dev/null
+"$tovel_sim" rig a on
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${environment[@]}" LD_LIBRARY_PATH="$sim_library_dir" \
+  "${command[@]}" 2>"$work/log" &
+morvane_pid=$!
+data() { "$tovel_sim" show | sed -n 's/^lpt1: \(data=0x[0-9a-f]*\).*/\1/p'; }
+for _ in $(seq 100); do
+  [ "$(data)" = data=0x02 ] && break
+  kill -0 "$morvane_pid" 2>/dev/null || fail "the service's morvane ended: $(cat "$work/log")"
+  sleep 0.1
+done
+[ "$(data)" = data=0x02 ] || fail "rig B was not keyed: $(data)"
+kill -TERM "$morvane_pid"
+status=0
+wait "$morvane_pid" || status=$?
+morvane_pid=''
+[ "$status" -eq 0 ] || fail "morvane ended with status $status on SIGTERM: $(cat "$work/log")"
+last=$("$tovel_sim" trace | tail -n 1)
+[ "$last" = "out 0x378 0x00" ] || fail "the last port cycle is '$last', not the release"
+grep -q 'start: morvane .*, time-out 180 s, release on exit on$' "$work/log" || fail "no start line: $(cat "$work/log")"
+grep -q 'end: SIGTERM, data register released: wrote 0x00$' "$work/log" || fail "no end line: $(cat "$work/log")"
+echo "the service's command line keyed rig B and released it on SIGTERM"

@@ -1,0 +1,113 @@
+#include "command_line.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace gui_main {
+namespace {
+
+// Options that QGuiApplication, QApplication and the xcb platform take
+// from the command line, without their dash: Qt reads "-name" and "--name"
+// alike. Those in with_value take the next argument as their value; a few
+// also take it after "=".
+constexpr std::string_view qt_with_value[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+    "qwindowtitle", "display", "geometry", "title", "icon", "style", "stylesheet", "session",
+};
+constexpr std::string_view qt_flags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
+constexpr std::string_view qt_after_equals[] = {"style", "stylesheet", "qmljsdebugger"};
+
+template <std::size_t n>
+bool listed(const std::string_view (&names)[n], std::string_view name)
+{
+    for (std::string_view listed_name : names)
+        if (name == listed_name)
+            return true;
+    return false;
+}
+
+// How many arguments the Qt option at argv[i] spans (1 or 2), or 0 when
+// argv[i] is no Qt option.
+int qt_option_arguments(std::string_view argument)
+{
+    if (argument.size() < 2 || argument[0] != '-')
+        return 0;
+    std::string_view name = argument.substr(argument.starts_with("--") ? 2 : 1);
+    if (const auto equals = name.find('='); equals != std::string_view::npos)
+        return listed(qt_after_equals, name.substr(0, equals)) ? 1 : 0;
+    if (listed(qt_flags, name))
+        return 1;
+    return listed(qt_with_value, name) ? 2 : 0;
+}
+
+const OptionSpec* own_option(const Program& program, std::string_view name)
+{
+    for (const OptionSpec& option : program.options)
+        if (name == option.name)
+            return &option;
+    return nullptr;
+}
+
+}  // namespace
+
+const char* version()
+{
+    return TOVEL_VERSION;
+}
+
+void bad_usage(const Program& program, const std::string& problem)
+{
+    std::fprintf(stderr, "%s: %s (see %s --help)\n", program.name, problem.c_str(), program.name);
+    std::exit(bad_usage_status);
+}
+
+std::vector<GivenOption> read_command_line(int& argc, char** argv, const Program& program)
+{
+    std::vector<GivenOption> given;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (const int qt = qt_option_arguments(argument)) {
+            if (i + qt > argc)
+                bad_usage(program, "option '" + std::string(argument) + "' needs a value");
+            for (int k = 0; k < qt; ++k)
+                argv[kept++] = argv[i + k];
+            i += qt - 1;
+            continue;
+        }
+        if (argument == "--help") {
+            std::fputs(program.usage, stdout);
+            std::exit(0);
+        }
+        if (argument == "--version") {
+            std::printf("%s %s\n", program.name, version());
+            std::exit(0);
+        }
+        if (!argument.starts_with("--"))
+            bad_usage(program, (argument.starts_with("-") ? "unknown option '" : "unexpected argument '") +
+                                   std::string(argument) + "'");
+        const auto equals = argument.find('=');
+        const std::string name(argument.substr(0, equals));
+        const OptionSpec* option = own_option(program, name);
+        if (!option)
+            bad_usage(program, "unknown option '" + name + "'");
+        if (!option->value_name) {
+            if (equals != std::string_view::npos)
+                bad_usage(program, "option '" + name + "' takes no value");
+            given.push_back({name, {}});
+        } else if (equals != std::string_view::npos) {
+            given.push_back({name, std::string(argument.substr(equals + 1))});
+        } else if (i + 1 < argc) {
+            given.push_back({name, argv[++i]});
+        } else {
+            bad_usage(program, "option '" + name + "' needs a value: " + option->value_name);
+        }
+    }
+    argv[kept] = nullptr;
+    argc = kept;
+    return given;
+}
+
+}  // namespace gui_main

@@ -1,0 +1,45 @@
+// The command line of a desktop program: its own long options, Qt's own
+// options (-platform, -style, -display ...), which stay in argv for
+// QApplication, and --help and --version, as a Linux command reads them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace gui_main {
+
+inline constexpr int bad_usage_status = 2;
+
+struct OptionSpec {
+    const char* name;        // "--time-out"
+    const char* value_name;  // "SECONDS", or nullptr for an option without a value
+};
+
+struct Program {
+    const char* name;   // "morvane": the first word of every message
+    const char* usage;  // what --help prints
+    std::vector<OptionSpec> options;
+};
+
+// One of the program's own options as given: "--time-out" with "180".
+struct GivenOption {
+    std::string name;
+    std::string value;
+};
+
+// The project's version, "2.3.0".
+const char* version();
+
+// Takes the program's own options out of argv, in the order given, and
+// leaves argv[0] and Qt's own options for QApplication. A value comes as
+// "--name VALUE" or "--name=VALUE". --help prints the usage on standard
+// output and --version "<name> <version>", and the program ends with
+// status 0; anything else (an unknown option, a missing value, an argument
+// that is no option) ends it through bad_usage().
+std::vector<GivenOption> read_command_line(int& argc, char** argv, const Program& program);
+
+// "<name>: <problem> (see <name> --help)" on standard error, then the
+// program ends with bad_usage_status.
+[[noreturn]] void bad_usage(const Program& program, const std::string& problem);
+
+}  // namespace gui_main
