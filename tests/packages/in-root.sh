@@ -12,12 +12,8 @@ failed() { echo "FAILED: $*"; status=1; }
 # Options that a program does not answer yet as a Linux command should: a
 # failure here is reported, not fatal. Take a line off once it passes (a pass
 # of a pending check fails, so that this list stays true).
+# One "PROGRAM OPTION" a line, for example "tovel-sim --version".
 pending="
-morvane --help
-morvane --version
-tovel-rig-bench --help
-tovel-rig-bench --version
-tovel-sim --version
 "
 
 files_of() { dpkg-query -L "${packages[@]}"; }
