@@ -217,8 +217,10 @@ check_removal() {
     local root=$1 before=$2 package path left; shift 2
     for package in "$@"; do in_root "$root" dpkg-query -L "$package"; done | sort -u > "$before.owned"
     in_root "$root" dpkg -r "$@" >/dev/null
+    # Directories stay while another package has files in them (/lib is
+    # even a link into /usr); every other path must be gone.
     left=$(while read -r path; do
-        if [ -L "$root$path" ] || { [ -e "$root$path" ] && [ ! -d "$root$path" ]; }; then echo "$path"; fi
+        if [ ! -d "$root$path" ] && { [ -e "$root$path" ] || [ -L "$root$path" ]; }; then echo "$path"; fi
     done < "$before.owned")
     [ -z "$left" ] || fail "dpkg -r left: $left"
     echo "dpkg -r removed every file of the packages"
