@@ -3,6 +3,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "pictures.h"
@@ -84,6 +85,24 @@ QImage make_icon()
         uchar* line = image.scanLine(y);
         for (int x = 0; x < size; ++x)
             line[x] = ink_index(drawing[y][x]);
+    }
+    return image;
+}
+
+QImage make_icon(int size)
+{
+    const QImage icon = make_icon();
+    if (size <= 0 || size % icon.width() != 0)
+        throw std::invalid_argument("icon size " + std::to_string(size) + " is not a multiple of " +
+                                    std::to_string(icon.width()));
+    const int factor = size / icon.width();
+    QImage image(size, size, QImage::Format_Indexed8);
+    image.setColorTable(icon.colorTable());
+    for (int y = 0; y < size; ++y) {
+        const uchar* from = icon.constScanLine(y / factor);
+        uchar* line = image.scanLine(y);
+        for (int x = 0; x < size; ++x)
+            line[x] = from[x / factor];
     }
     return image;
 }

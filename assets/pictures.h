@@ -14,4 +14,9 @@ QImage make_background();
 // cyan sky.
 QImage make_icon();
 
+// The icon enlarged to `size` x `size` pixels (a multiple of 32), each of its
+// pixels a square block of one colour: the crisp larger renderings that a
+// desktop shows. Throws std::invalid_argument for any other size.
+QImage make_icon(int size);
+
 }  // namespace morvane::assets

@@ -4,8 +4,6 @@
 # Each library file has its About box module (about/) in its own directory.
 include(CMakePackageConfigHelpers)
 
-set(TOVEL_SIM_LIBDIR ${CMAKE_INSTALL_LIBDIR}/tovel/sim)
-
 install(TARGETS tovel EXPORT TovelTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT devel)
 install(TARGETS tovel_sim
@@ -24,9 +22,15 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/TovelConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Tovel COMPONENT devel)
 
-# tovel.pc names its prefix relative to where it lies, so a staged or
-# relocated install works as it is.
-file(RELATIVE_PATH TOVEL_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/tovel.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tovel.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tovel.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT devel)
+# tovel.pc is written when installing, for the prefix installed to.
+set(tovel_pc ${CMAKE_CURRENT_BINARY_DIR}/installed/tovel.pc)
+install(CODE "
+  set(TOVEL_PC_IN \"${PROJECT_SOURCE_DIR}/cmake/tovel.pc.in\")
+  set(TOVEL_PC_OUT \"${tovel_pc}\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  set(LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(SIMLIBDIR \"${TOVEL_SIM_LIBDIR}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/TovelPkgConfig.cmake\")
+  " COMPONENT devel)
+install(FILES ${tovel_pc} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT devel)

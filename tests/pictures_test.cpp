@@ -2,6 +2,7 @@
 // :/icon.png from morvane_assets), checked against what they must show, and
 // checked to be exactly what make_pictures draws today.
 #include <QImage>
+#include <QFile>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -66,6 +67,16 @@ int segment_bottom(const QImage& image, int x, int y)
     while (y + 1 < image.height() && image.pixel(x, y + 1) == colour)
         ++y;
     return y;
+}
+
+// make_pictures' exit status; -1 if it did not end normally.
+int make_pictures(const QStringList& arguments)
+{
+    QProcess make;
+    make.start(QStringLiteral(MAKE_PICTURES), arguments);
+    if (!make.waitForFinished() || make.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return make.exitCode();
 }
 
 }  // namespace
@@ -217,13 +228,43 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        QProcess make;
-        make.start(QStringLiteral(MAKE_PICTURES), {dir.path()});
-        QVERIFY(make.waitForFinished());
-        QCOMPARE(make.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(make.exitCode(), 0);
+        QCOMPARE(make_pictures({dir.path()}), 0);
         QCOMPARE(load(dir.filePath(QStringLiteral("background.png"))), background);
         QCOMPARE(load(dir.filePath(QStringLiteral("icon.png"))), icon);
+    }
+
+    // The desktop's larger icons: every pixel of the window icon as a square
+    // block, in the icon's own 16-colour palette.
+    void larger_icons_are_the_icon_in_square_blocks_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("64") << 64;
+        QTest::newRow("128") << 128;
+    }
+    void larger_icons_are_the_icon_in_square_blocks()
+    {
+        QFETCH(int, size);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("icon.png"));
+        QCOMPARE(make_pictures({QStringLiteral("--icon"), QString::number(size), file}), 0);
+        const QImage large = load(file);
+        QCOMPARE(large.size(), QSize(size, size));
+        QCOMPARE(large.format(), QImage::Format_Indexed8);
+        QVERIFY(large.colorCount() <= 16);
+        const int factor = size / icon.width();
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                if (large.pixel(x, y) != icon.pixel(x / factor, y / factor))
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 differs").arg(x).arg(y)));
+    }
+
+    void icon_sizes_that_are_no_multiple_of_32_are_refused()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("icon.png"));
+        for (const char* size : {"48", "0", "-32", "64x", ""})
+            QCOMPARE(make_pictures({QStringLiteral("--icon"), QString::fromLatin1(size), file}), 2);
+        QVERIFY(!QFile::exists(file));
     }
 };
 

@@ -209,8 +209,9 @@ void TOVEL_CALL Delay(int32_t count);
  * runs their QApplication. Called from any other thread or program, or with
  * no window focused, it shows nothing and returns 0; a program without Qt
  * never gets Qt loaded by this call. The box is shown by the module
- * libtovel-about.so that lies in the same directory as the library file
- * (built only together with Qt); without it AboutTOVEL returns 0.
+ * libtovel-about.so (built only together with Qt) in the library's private
+ * directory: <libdir>/tovel/ for the hardware library, the simulated
+ * library's own directory for that one. Without it AboutTOVEL returns 0.
  */
 int32_t TOVEL_CALL AboutTOVEL(void);
 

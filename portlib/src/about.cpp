@@ -1,7 +1,8 @@
 // AboutTOVEL: the library's only user-interface function. The port library
 // links no toolkit; the box is shown by a companion module, loaded only into
-// a process that already has Qt Widgets mapped, from the directory this
-// library was loaded from (never from a search path or the environment).
+// a process that already has Qt Widgets mapped, from its place relative to the
+// directory this library was loaded from (TOVEL_ABOUT_MODULE, set by the
+// build; never from a search path or the environment).
 #include "tovel.h"
 
 #include <dlfcn.h>

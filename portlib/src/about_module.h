@@ -1,7 +1,7 @@
 // The About box lives in a companion module linked with Qt Widgets, so that
 // the port library itself links no toolkit. The library loads the module from
-// its own directory (file name TOVEL_ABOUT_MODULE, set by the build) and calls
-// this one entry, resolved by name.
+// a path relative to its own directory (TOVEL_ABOUT_MODULE, set by the build)
+// and calls this one entry, resolved by name.
 #pragma once
 
 #include <cstdint>

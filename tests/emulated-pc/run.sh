@@ -2,14 +2,14 @@
 # Boots an emulated PC and runs guest steps in it against the hardware build
 # of the port library.
 #
-#   run.sh --work-dir DIR --library LIB [--beside-library FILE]...
+#   run.sh --work-dir DIR --library LIB [--about-module FILE]...
 #          [--program FILE]... [--file FILE]... --step FILE...
 #
 # The PC: qemu-system-x86_64 with software emulation (TCG), SeaBIOS, one
 # parallel port (LPT1, 0x378) and one serial port (COM1, 0x3F8: the console),
 # the host's Debian kernel from /boot, and an initramfs built here from
 # busybox. In the guest, LIB is installed as <libdir>/libtovel.so.1 and each
-# --beside-library file next to it (its About module), each --program goes
+# --about-module file in its private directory <libdir>/tovel/, each --program goes
 # to /opt/tovel/bin, each --file to its own path, each with the
 # shared libraries ldd names; the kernel's parallel-port modules go to
 # /opt/tovel/modules; the --step scripts run in the given order as root from
@@ -25,12 +25,12 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 work_dir='' library=''
-beside_library=() programs=() files=() steps=()
+about_modules=() programs=() files=() steps=()
 while (($#)); do
     case $1 in
         --work-dir) work_dir=$2 ;;
         --library) library=$2 ;;
-        --beside-library) beside_library+=("$2") ;;
+        --about-module) about_modules+=("$2") ;;
         --program) programs+=("$2") ;;
         --file) files+=("$2") ;;
         --step) steps+=("$2") ;;
@@ -87,7 +87,7 @@ for f in "${files[@]}"; do install_with_libraries "$f" "$f"; done
 libdir=$({ ldd "$library" 2>/dev/null || true; } | sed -n 's|.*=> \(/[^ ]*\)/libc\.so\.6 .*|\1|p')
 libdir=${libdir:-/usr/lib}
 install_with_libraries "$library" "$libdir/libtovel.so.1"
-for f in "${beside_library[@]}"; do install_with_libraries "$f" "$libdir/$(basename "$f")"; done
+for f in "${about_modules[@]}"; do install_with_libraries "$f" "$libdir/tovel/$(basename "$f")"; done
 echo "$libdir/libtovel.so.1" > "$root/opt/tovel/library"
 
 # The kernel's parallel-port modules, from the kernel's own package, for the

@@ -23,6 +23,13 @@ check() {
   [ "$output" = "$expected" ] || { echo "$1 printed '$output', expected '$expected'"; exit 1; }
 }
 
+# tovel.pc names the stage in plain paths, as pkg-config needs them to tell
+# the system's own directories from others.
+for variable in prefix:"$stage" libdir:"$(dirname "$pc_dir")" includedir:"$stage/include"; do
+  value=$(PKG_CONFIG_PATH=$pc_dir pkg-config --variable="${variable%%:*}" tovel)
+  [ "$value" = "${variable#*:}" ] || { echo "tovel.pc: ${variable%%:*}=$value, expected ${variable#*:}"; exit 1; }
+done
+
 # shellcheck disable=SC2046,SC2086
 cc $c_flags "$here/consumer.c" -o "$work/pc-consumer" \
   $(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs tovel)

@@ -1,8 +1,8 @@
 // AboutTOVEL from the hardware library inside the emulated PC, in a Qt
 // Widgets program run with no right (a Qt program never holds one): the
-// library is found by name in the system's directory, its About module
-// beside it, and the box opens over the active window and gives OK once
-// closed.
+// library is found by name in the system's directory, its About module in
+// the library's private directory, and the box opens over the active window
+// and gives OK once closed.
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
