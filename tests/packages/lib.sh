@@ -212,7 +212,10 @@ check_removal() {
     local root=$1 before=$2 package path left; shift 2
     for package in "$@"; do in_root "$root" dpkg-query -L "$package"; done | sort -u > "$before.owned"
     in_root "$root" dpkg -r "$@" >/dev/null
+    # What was there before the packages (a merged-/usr root's /lib link,
+    # say) is not theirs to remove.
     left=$(while read -r path; do
+        grep -qxF -- "$path" "$before" && continue
         if [ -L "$root$path" ] || { [ -e "$root$path" ] && [ ! -d "$root$path" ]; }; then echo "$path"; fi
     done < "$before.owned")
     [ -z "$left" ] || fail "dpkg -r left: $left"
