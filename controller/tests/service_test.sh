@@ -16,14 +16,18 @@ trap '[ -n "$morvane_pid" ] && kill "$morvane_pid" 2>/dev/null; rm -rf "$work"' 
 stage=$work/stage
 fail() { echo "FAILED: $*"; exit 1; }
 
-cmake --install "$build" --prefix "$stage" --component morvane >/dev/null
-unit=$stage/lib/systemd/system/morvane.service
-users=$stage/lib/sysusers.d/morvane.conf
-[ -f "$unit" ] || fail "morvane.service not installed in lib/systemd/system"
-[ -f "$users" ] || fail "morvane.conf not installed in lib/sysusers.d"
+# Staged as a package build stages it: the build's own prefix, below DESTDIR.
+DESTDIR=$stage cmake --install "$build" --component morvane >/dev/null
+unit=$(find "$stage" -path '*/systemd/system/morvane.service' | head -n 1)
+users=$(find "$stage" -path '*/sysusers.d/morvane.conf' | head -n 1)
+[ -f "$unit" ] || fail "morvane.service not installed in a systemd/system directory"
+[ -f "$users" ] || fail "morvane.conf not installed in a sysusers.d directory"
 
-# The manual page comes with the package; nothing else may be missing.
-verified=$("$analyze" verify --man=no "$unit" 2>&1) || fail "systemd-analyze verify: $verified"
+# The manual page comes with the package; nothing else may be missing. The
+# program it starts lies below the stage here, not at its installed path.
+staged_unit=$work/morvane.service
+sed "s|^ExecStart=/|ExecStart=$stage/|" "$unit" >"$staged_unit"
+verified=$("$analyze" verify --man=no "$staged_unit" 2>&1) || fail "systemd-analyze verify: $verified"
 [ -z "$verified" ] || fail "systemd-analyze verify warns: $verified"
 echo "systemd-analyze verify: morvane.service is clean"
 
@@ -42,7 +46,9 @@ echo "sysusers.d: system user morvane (uid $uid) in group lp"
 # The service's command line and the environment it sets itself.
 read -r -a command <<<"$(sed -n 's/^ExecStart=//p' "$unit")"
 mapfile -t environment < <(sed -n 's/^Environment=\([^%]*\)$/\1/p' "$unit")
-[ "${command[0]}" = "$stage/bin/morvane" ] || fail "ExecStart names ${command[0]}, not the installed program"
+[ "$(basename "${command[0]}")" = morvane ] && [ -x "$stage${command[0]}" ] ||
+  fail "ExecStart names ${command[0]}, not the installed program"
+command[0]=$stage${command[0]}
 export TOVEL_SIM_MACHINE=$work/machine XDG_RUNTIME_DIR=$work
 "$tovel_sim" reset >/dev/null
 "$tovel_sim" rig a on

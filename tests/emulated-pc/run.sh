@@ -20,7 +20,11 @@
 # libcap's tools.
 #
 # Environment: TOVEL_GUEST_KERNEL (default: the newest /boot/vmlinuz-*),
-# TOVEL_GUEST_TIMEOUT (seconds until QEMU is killed, default 100).
+# TOVEL_GUEST_TIMEOUT (seconds until QEMU is killed, default 100),
+# TOVEL_GUEST_INSTALLED_ROOT (a root with the Debian packages installed: the
+# library, its About module and every program that the packages install are
+# taken from there instead of LIB and the files given, so that the steps
+# prove what users install).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,6 +43,21 @@ while (($#)); do
     shift 2
 done
 [[ $work_dir && $library && ${#steps[@]} -gt 0 ]] || { echo "run.sh: --work-dir, --library and --step are required" >&2; exit 2; }
+
+if [[ -n ${TOVEL_GUEST_INSTALLED_ROOT:-} ]]; then
+    installed=$TOVEL_GUEST_INSTALLED_ROOT
+    library=$(find "$installed/usr/lib" -maxdepth 2 -name libtovel.so.1 -not -path '*/tovel/*' | head -n 1)
+    [[ -n $library ]] || { echo "run.sh: no libtovel.so.1 installed in $installed" >&2; exit 1; }
+    for i in "${!about_modules[@]}"; do
+        module=$(dirname "$library")/tovel/$(basename "${about_modules[$i]}")
+        [[ -e $module ]] && about_modules[$i]=$module
+    done
+    for i in "${!programs[@]}"; do
+        program=$installed/usr/bin/$(basename "${programs[$i]}")
+        [[ -e $program ]] && programs[$i]=$program
+    done
+    echo "emulated PC: from the installed root: $library ${about_modules[*]} $(printf '%s\n' "${programs[@]}" | grep "^$installed" | tr '\n' ' ')"
+fi
 
 skip() {
     echo "SKIPPED emulated PC: $* (Debian: qemu-system-x86 linux-image-amd64 busybox-static libcap2-bin)"

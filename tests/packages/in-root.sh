@@ -9,13 +9,6 @@ packages=("$@")
 status=0
 failed() { echo "FAILED: $*"; status=1; }
 
-# Options that a program does not answer yet as a Linux command should: a
-# failure here is reported, not fatal. Take a line off once it passes (a pass
-# of a pending check fails, so that this list stays true).
-# One "PROGRAM OPTION" a line, for example "tovel-sim --version".
-pending="
-"
-
 files_of() { dpkg-query -L "${packages[@]}"; }
 sim_libdir=$(dpkg-query -L tovel-sim | grep '/tovel/sim$')
 
@@ -41,13 +34,7 @@ convention_holds() {
 echo "--- --help and --version"
 for program in $(files_of | grep '^/usr/bin/' | sort -u); do
     for option in --help --version; do
-        if grep -qx "${program##*/} $option" <<<"$pending"; then
-            if why=$(convention_holds "$program" "$option"); then
-                failed "$program $option passes now: take it off the pending list in tests/packages/in-root.sh"
-            else
-                echo "pending: $why"
-            fi
-        elif why=$(convention_holds "$program" "$option"); then
+        if why=$(convention_holds "$program" "$option"); then
             echo "ok: $program $option"
         else
             failed "$why"

@@ -13,18 +13,13 @@ quietly() {
 
 # build_packages TOP DIR JOBS: dpkg-buildpackage on a copy of the checkout's
 # files (committed or not, ignored ones left out) in DIR/tovel, so that the
-# packages land in DIR. tovel-run's package is left out while the program is
-# not part of the build.
+# packages land in DIR.
 build_packages() {
-    local top=$1 dir=$2 jobs=$3 profiles=()
+    local top=$1 dir=$2 jobs=$3
     rm -rf "$dir" && mkdir -p "$dir/tovel"
     (cd "$top" && git ls-files -z --cached --others --exclude-standard) |
         (cd "$top" && tar -c --null --ignore-failed-read -T - -f - 2>/dev/null) | tar -x -C "$dir/tovel"
-    if ! grep -rqs --include=CMakeLists.txt 'COMPONENT tovel-run' "$top/tools"; then
-        profiles=(-Ppkg.tovel.no-tovel-run)
-        echo "tovel-run is not part of the build: its package is left out (-Ppkg.tovel.no-tovel-run)"
-    fi
-    (cd "$dir/tovel" && dpkg-buildpackage -us -uc -b "-j$jobs" "${profiles[@]}") > "$dir/build.log" 2>&1 ||
+    (cd "$dir/tovel" && dpkg-buildpackage -us -uc -b "-j$jobs") > "$dir/build.log" 2>&1 ||
         { tail -n 40 "$dir/build.log"; fail "dpkg-buildpackage (whole log: $dir/build.log)"; }
     grep -E '^[0-9]+% tests passed' "$dir/build.log" || true
 }
@@ -217,10 +212,11 @@ check_removal() {
     local root=$1 before=$2 package path left; shift 2
     for package in "$@"; do in_root "$root" dpkg-query -L "$package"; done | sort -u > "$before.owned"
     in_root "$root" dpkg -r "$@" >/dev/null
-    # Directories stay while another package has files in them (/lib is
-    # even a link into /usr); every other path must be gone.
+    # What was there before the packages (a merged-/usr root's /lib link,
+    # say) is not theirs to remove.
     left=$(while read -r path; do
-        if [ ! -d "$root$path" ] && { [ -e "$root$path" ] || [ -L "$root$path" ]; }; then echo "$path"; fi
+        grep -qxF -- "$path" "$before" && continue
+        if [ -L "$root$path" ] || { [ -e "$root$path" ] && [ ! -d "$root$path" ]; }; then echo "$path"; fi
     done < "$before.owned")
     [ -z "$left" ] || fail "dpkg -r left: $left"
     echo "dpkg -r removed every file of the packages"

@@ -6,7 +6,9 @@
 # into a clean Debian 12 root (debootstrap --variant=minbase, cached in
 # $TOVEL_CI_CACHE, default /var/cache/tovel-ci), and checks there (in-root.sh)
 # every program's --help and --version, every manual page, a program built
-# against libtovel-dev, Morvane on the simulated PC; then which files carry a
+# against libtovel-dev, Morvane on the simulated PC; runs the emulated PC
+# stage of the native build in build/ with the library, Morvane and
+# tovel-run that the packages installed; then which files carry a
 # right (tovel-run alone may), and that removal and purge leave no file
 # behind. Needs root (debootstrap, chroot) and Debian's mirror, the one this
 # machine's apt uses. TOVEL_JOBS sets the build's parallel jobs (default:
@@ -76,6 +78,17 @@ cp "$here/in-root.sh" "$root/tmp/in-root.sh"
 mkdir -p "$root/tmp/consumer"
 cp -r "$top/tests/install/consumer.c" "$top/tests/install/cmake-consumer" "$root/tmp/consumer/"
 in_root "$root" bash /tmp/in-root.sh "${packages[@]}"
+
+# The proof on a real PC, made with what the packages installed: the
+# emulated PC stage of the native build (scripts/run-tests makes it), with
+# the library, Morvane and tovel-run taken from the root.
+step "The emulated PC, with the installed library and programs"
+if [ -f "$top/build/CTestTestfile.cmake" ]; then
+    TOVEL_GUEST_INSTALLED_ROOT=$root ctest --test-dir "$top/build" --output-on-failure -L emulated-pc ||
+        fail "the emulated PC stage with the installed packages"
+else
+    fail "no native build in $top/build for the emulated PC stage: run scripts/run-tests first"
+fi
 
 step "Rights"
 check_rights "$root" "$work_dir/rights-before" "${packages[@]}"
