@@ -2,8 +2,8 @@
 # in-root.sh PACKAGE...: run by run.sh inside the clean root, once the
 # packages are installed. Checks their programs' --help and --version, their
 # manual pages, a C program built against libtovel-dev with pkg-config and
-# with CMake, tovel-run refusing a user outside its groups, and Morvane
-# keying a rig on the simulated PC.
+# with CMake, tovel-run refusing a user outside its groups, Morvane's service
+# and its system user, and Morvane keying a rig on the simulated PC.
 set -euo pipefail
 packages=("$@")
 status=0
@@ -83,6 +83,19 @@ if printf '%s\n' "${packages[@]}" | grep -qx tovel-run; then
     else
         failed "tovel-run --lpt 1 as nobody: status $refusal_status, '$refusal'"
     fi
+fi
+
+if [ -n "$(dpkg-query -L morvane 2>/dev/null | grep '/morvane\.service$')" ]; then
+    echo "--- The service of an unattended link PC"
+    # Installed, not enabled; its system user made, in group lp and no other.
+    state=$(systemctl is-enabled morvane.service 2>&1) || true
+    [ "$state" = disabled ] && echo "ok: morvane.service is installed and disabled" ||
+        failed "systemctl is-enabled morvane.service: $state"
+    account=$(getent passwd morvane | cut -d: -f7)
+    groups=$(id -nG morvane 2>&1 | tr ' ' '\n' | sort | paste -sd' ' -)
+    [ "$account" = /usr/sbin/nologin ] && [ "$groups" = "lp morvane" ] &&
+        echo "ok: system user morvane, no login, groups: $groups" ||
+        failed "system user morvane: shell '$account', groups '$groups'"
 fi
 
 if printf '%s\n' "${packages[@]}" | grep -qx morvane && printf '%s\n' "${packages[@]}" | grep -qx tovel-sim; then
