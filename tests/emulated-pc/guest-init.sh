@@ -98,6 +98,11 @@ hostile_found_nothing() {
     return $missing
 }
 
+# check CMD...: counts a failure of CMD; fail WHY: counts one and says why.
+# Each step starts with failed=0 and ends with exit $failed.
+check() { "$@" || failed=$((failed + 1)); }
+fail() { echo "--- FAILED: $*"; failed=$((failed + 1)); }
+
 # gtest LABEL FILTER CMD...: runs a gtest program CMD with FILTER and the
 # library's path; fails when a test fails or when the filter selected none.
 gtest() {
@@ -115,12 +120,26 @@ gtest() {
     return $rc
 }
 
+# without_port_right LABEL FILTER CMD...: gtest for a program that lacks
+# the port right, then a look through /dev/port that its writes
+# (NoPortRight* writes 0xA5) did not reach LPT1.
+without_port_right() {
+    local label=$1 rc data
+    set_port_byte 0x378 0
+    gtest "$@"
+    rc=$?
+    data=$(port_byte 0x378)
+    echo "--- $label: LPT1 data register afterwards: $data (00 before)"
+    [ "$data" = 00 ] || { echo "--- $label: FAILED: a write without the port right reached the port"; rc=1; }
+    return $rc
+}
+
 echo "@@tovel guest up: $(uname -r)"
 failed=0
 for step in /opt/tovel/steps/*.sh; do
     name=$(basename "$step" .sh)
     echo "@@tovel step $name begin"
-    ( . "$step" )
+    ( failed=0; . "$step" )
     rc=$?
     echo "@@tovel step $name rc=$rc"
     [ $rc -eq 0 ] || failed=$((failed + 1))

@@ -10,8 +10,6 @@ for user in ham tester; do
     chown $user /tmp/runtime-$user
 done
 install_hostile_plugin
-failed=0
-fail() { echo "--- FAILED: $*"; failed=$((failed + 1)); }
 
 # end_morvane: SIGTERM to Morvane itself ($pid is the shell that waits for
 # it, and gives its exit status), then waits for it.

@@ -3,19 +3,13 @@
 # port at all, exactly as without the driver; then what a cycle costs raw
 # (root) and through the driver (ham).
 program=$TOVEL_BIN/tovel_guest_test
-failed=0
-check() { "$@" || failed=$((failed + 1)); }
 
 check gtest "ham, group lp" 'ParportDriver*:-*SharesThePort*' as ham "$program"
 
-set_port_byte 0x378 0
-check gtest "tester, not in lp" 'NoPortRight*:NoBiosRight*' as_user "$program"
-data=$(port_byte 0x378)
-echo "--- tester: LPT1 data register afterwards: $data (00 before)"
-[ "$data" = 00 ] || { echo "--- tester: FAILED: a write reached the port"; failed=$((failed + 1)); }
+check without_port_right "tester, not in lp" 'NoPortRight*:NoBiosRight*' as_user "$program"
 
 echo "--- figures (the guest runs under software emulation: compare only the two)"
-$TOVEL_BIN/cycle_figures "$TOVEL_LIBRARY" "raw, root" || failed=$((failed + 1))
-as ham $TOVEL_BIN/cycle_figures "$TOVEL_LIBRARY" "ppdev, ham" || failed=$((failed + 1))
+check $TOVEL_BIN/cycle_figures "$TOVEL_LIBRARY" "raw, root"
+check as ham $TOVEL_BIN/cycle_figures "$TOVEL_LIBRARY" "ppdev, ham"
 
 exit $failed

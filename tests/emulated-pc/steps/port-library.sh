@@ -11,28 +11,12 @@ with_bios='BiosDataArea*'
 without_bios='NoBiosRight*'
 
 program=$TOVEL_BIN/tovel_guest_test
-failed=0
-check() { "$@" || failed=$((failed + 1)); }
 
 # The rights an install grants, one at a time and both.
 grant "$program" /tmp/kmem kmem ''
 grant "$program" /tmp/cap '' cap_sys_rawio+ep
 grant "$program" /tmp/installed kmem cap_sys_rawio+ep
 ls -l /dev/mem
-
-# without_port_right LABEL FILTER CMD...: gtest for a program that lacks
-# the port right, then a look through /dev/port that its writes
-# (NoPortRight* writes 0xA5) did not reach LPT1.
-without_port_right() {
-    local label=$1 rc data
-    set_port_byte 0x378 0
-    gtest "$@"
-    rc=$?
-    data=$(port_byte 0x378)
-    echo "--- $label: LPT1 data register afterwards: $data (00 before)"
-    [ "$data" = 00 ] || { echo "--- $label: FAILED: a write without the port right reached the port"; rc=1; }
-    return $rc
-}
 
 check gtest "root" "$with_ports:$with_bios" "$program"
 check without_port_right "tester" "$without_ports:$without_bios" as_user "$program"

@@ -7,8 +7,6 @@ export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime-ham
 mkdir -p -m 0700 $XDG_RUNTIME_DIR
 chown ham $XDG_RUNTIME_DIR
 install_hostile_plugin
-failed=0
-fail() { echo "--- FAILED: $*"; failed=$((failed + 1)); }
 
 set_port_byte 0x378 0
 QT_PLUGIN_PATH=/tmp/hostile QT_QPA_GENERIC_PLUGINS=hostile \

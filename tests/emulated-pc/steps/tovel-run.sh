@@ -7,8 +7,6 @@
 program=$TOVEL_BIN/tovel_guest_test
 grant $TOVEL_BIN/tovel-run /usr/local/bin kmem cap_sys_rawio+ep
 run=/usr/local/bin/tovel-run
-failed=0
-fail() { echo "--- FAILED: $*"; failed=$((failed + 1)); }
 
 set_port_byte 0x3FF 0
 gtest "ham, tovel-run --lpt 1" 'LaunchedWithLpt1*' as ham $run --lpt 1 $program || fail "tovel-run --lpt 1"
