@@ -40,30 +40,42 @@ const volatile std::uint8_t* physical_page_0() noexcept
     return page;
 }
 
-// The handed-over copy's descriptor if the variable names one that holds
-// such a copy, sealed; else -1. The variable is read once: the descriptor
-// is the process's for good, as a mapping would be.
+// The descriptor that the variable names if it holds such a copy, sealed;
+// else -1.
+int sealed_copy_named_by_variable() noexcept
+{
+    const char* text = secure_getenv(TOVEL_BIOS_DATA_FD_VARIABLE);
+    if (!text || !*text)
+        return -1;
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text, &end, 10);
+    if (*end || errno || n < 0 || n > 1 << 20)
+        return -1;
+    const int candidate = static_cast<int>(n);
+    constexpr int sealed = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW;
+    const int seals = fcntl(candidate, F_GET_SEALS);
+    struct stat st {};
+    if (seals < 0 || (seals & sealed) != sealed || fstat(candidate, &st) != 0 || st.st_size != TOVEL_BIOS_DATA_SIZE)
+        return -1;
+    return candidate;
+}
+
+// The handed-over copy's descriptor, or -1. Looked up once: the descriptor
+// is the process's for good, as a mapping would be. The atomic is constant-
+// initialized, so there is no initialization guard that a signal handler
+// calling in during the first call would deadlock on; two threads looking
+// at once find the same.
 int handed_over_fd() noexcept
 {
-    static const int fd = [] {
-        const char* text = secure_getenv(TOVEL_BIOS_DATA_FD_VARIABLE);
-        if (!text || !*text)
-            return -1;
-        char* end = nullptr;
-        errno = 0;
-        const long n = std::strtol(text, &end, 10);
-        if (*end || errno || n < 0 || n > 1 << 20)
-            return -1;
-        const int candidate = static_cast<int>(n);
-        constexpr int sealed = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW;
-        const int seals = fcntl(candidate, F_GET_SEALS);
-        struct stat st {};
-        if (seals < 0 || (seals & sealed) != sealed || fstat(candidate, &st) != 0 ||
-            st.st_size != TOVEL_BIOS_DATA_SIZE)
-            return -1;
-        return candidate;
-    }();
-    return fd;
+    constexpr int unknown = -2;
+    static std::atomic<int> fd{unknown};
+    int found = fd.load(std::memory_order_acquire);
+    if (found == unknown) {
+        found = sealed_copy_named_by_variable();
+        fd.store(found, std::memory_order_release);
+    }
+    return found;
 }
 
 }  // namespace
