@@ -1,0 +1,44 @@
+#!/bin/bash
+# The checks of the booted link PC, run as root by probe.service once the
+# system is up; the boot's name (run.sh's boot) is tovel.probe= on the
+# kernel's command line. Each check prints one line for run.sh.
+set -uo pipefail
+failed=0
+ok() { echo "@@probe ok $*"; }
+bad() { echo "@@probe FAILED $*"; failed=$((failed + 1)); }
+scenario=$(sed -n 's/.*tovel\.probe=\([^ ]*\).*/\1/p' /proc/cmdline)
+echo "@@probe begin $scenario"
+
+lpt1=0x378
+# The data register of LPT1 as the port holds it, through /dev/port.
+data_register() { printf '0x%02x' "$(dd if=/dev/port bs=1 skip=$((lpt1)) count=1 status=none | od -An -tu1)"; }
+# until_true SECONDS CMD...: CMD run every 0.1 s until it succeeds.
+until_true() {
+    local end=$((SECONDS + $1)); shift
+    until "$@"; do ((SECONDS < end)) || return 1; sleep 0.1; done
+}
+data_is() { [[ $(data_register) == "$1" ]]; }
+main_pid() { systemctl show -p MainPID --value morvane.service; }
+# Capability sets of a process: CapInh CapPrm CapEff CapBnd CapAmb.
+capabilities() { awk '/^Cap(Inh|Prm|Eff|Amb):/ { printf "%s=%s ", $1, $2 }' "/proc/$1/status"; }
+
+case $scenario in
+link-pc)
+    if until_true 30 systemctl is-active -q morvane.service; then ok "morvane.service active at boot"
+    else bad "morvane.service: $(systemctl is-active morvane.service)"; fi
+    pid=$(main_pid)
+    user=$(getent passwd "$(awk '/^Uid:/ { print $3 }' "/proc/$pid/status")" | cut -d: -f1)
+    [[ $user == morvane ]] && ok "runs as user morvane" || bad "runs as '$user'"
+    caps=$(capabilities "$pid")
+    [[ $caps == 'CapInh:=0000000000000000 CapPrm:=0000000000000000 CapEff:=0000000000000000 CapAmb:=0000000000000000 ' ]] &&
+        ok "holds no capability" || bad "capabilities: $caps"
+    # QEMU's parallel port reads BUSY low and SELECT high: both carriers,
+    # so rig A alone is keyed.
+    if until_true 5 data_is 0x01; then ok "keys LPT1: data register 0x01"
+    else bad "data register $(data_register), not 0x01"; fi
+    ;;
+*) bad "no scenario '$scenario'" ;;
+esac
+
+journalctl -b -u morvane.service --no-pager -o short-monotonic | tail -n 20
+echo "@@probe done failed=$failed"

@@ -1,0 +1,141 @@
+#!/bin/bash
+# The booted link PC: the Debian packages as an operator installs them, on
+# a whole Debian 12 booted with systemd in an emulated PC.
+#
+#   run.sh --debs DIR [--work-dir DIR] [--keep]
+#
+# A clean bookworm root with systemd, udev, kmod and Debian's kernel
+# (debootstrap, cached as a tarball in $TOVEL_CI_CACHE, default
+# /var/cache/tovel-ci, made again after a week), the packages of DIR
+# installed with apt, morvane.service enabled, and a probe unit that runs
+# guest/probe.sh once the system is up, then powers the PC off. The root
+# becomes a disk image (mkfs.ext4 -d) that QEMU boots under software
+# emulation with SeaBIOS and the root's own kernel and initrd, once as the
+# link PC (LPT1 at 0x378, whose status port reads both carriers on) and once
+# as a PC with no parallel port. The probe reports on the serial console:
+#   @@probe ok NAME | @@probe FAILED NAME: WHY | @@probe done failed=N
+# Needs root and Debian's mirror. Exit status 0 when every check passed.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+debs='' work_dir='' keep=false
+while (($#)); do
+    case $1 in
+        --debs) debs=$2; shift ;;
+        --work-dir) work_dir=$2; shift ;;
+        --keep) keep=true ;;
+        *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+[[ -n $debs ]] || { echo "run.sh: --debs DIR is required" >&2; exit 2; }
+[ "$(id -u)" -eq 0 ] || { echo "run.sh: needs root (debootstrap, chroot)" >&2; exit 2; }
+debs=$(cd "$debs" && pwd)
+
+stage_start=$SECONDS
+step() { echo; echo "=== booted link PC: $* [$((SECONDS - stage_start)) s]"; }
+fail() { echo "FAILED booted link PC: $*" >&2; exit 1; }
+
+cache=${TOVEL_CI_CACHE:-/var/cache/tovel-ci}
+work_dir=${work_dir:-$(mktemp -d /tmp/tovel-linkpc.XXXXXX)}
+mkdir -p "$work_dir" && work_dir=$(cd "$work_dir" && pwd)
+root=$work_dir/root
+log=$work_dir/setup.log
+: > "$log"
+unmount_root() {
+    local m
+    for m in $(findmnt -rn -o TARGET | grep -E "^$root(/|$)" | sort -r); do umount "$m" || umount -l "$m"; done
+}
+trap 'status=$?; unmount_root; $keep || [ $status -ne 0 ] || rm -rf --one-file-system "$work_dir"; exit $status' EXIT
+quietly() { "$@" >> "$log" 2>&1 || { tail -n 30 "$log"; fail "$* (whole log: $log)"; }; }
+in_root() {
+    chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
+}
+
+# The archive this machine's apt uses for bookworm, and its security archive.
+repo_of() { apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' | awk -v r="$1" '$2 == r { print $1; exit }'; }
+mirror=$(repo_of bookworm); mirror=${mirror:-http://deb.debian.org/debian/}
+security=$(repo_of bookworm-security); security=${security:-http://deb.debian.org/debian-security/}
+
+step "root"
+tarball=$cache/bookworm-linkpc.tar.gz
+if [ -f "$tarball" ] && [ "$(cat "$tarball.mirror" 2>/dev/null)" = "$mirror" ] && [ -z "$(find "$tarball" -mtime +7)" ]; then
+    echo "cached: $tarball"
+else
+    mkdir -p "$cache"
+    fresh=$(mktemp -d "$cache/linkpc.XXXXXX")
+    chmod 755 "$fresh"
+    echo "debootstrap bookworm from $mirror"
+    debootstrap --variant=minbase --include=systemd,systemd-sysv,udev,kmod,linux-image-amd64,initramfs-tools \
+        bookworm "$fresh" "$mirror" > "$cache/linkpc-debootstrap.log" 2>&1 ||
+        { tail -n 20 "$cache/linkpc-debootstrap.log"; rm -rf --one-file-system "$fresh"; fail "debootstrap"; }
+    chroot "$fresh" apt-get clean
+    tar -C "$fresh" -czf "$tarball.new" . && mv "$tarball.new" "$tarball"
+    echo "$mirror" > "$tarball.mirror"
+    rm -rf --one-file-system "$fresh"
+fi
+rm -rf --one-file-system "$root" && mkdir -p "$root"
+tar -C "$root" -xzf "$tarball"
+
+step "packages installed with apt"
+printf 'deb %s bookworm main\ndeb %s bookworm-security main\n' "$mirror" "$security" > "$root/etc/apt/sources.list"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+# Nothing starts in the chroot: the services start when the PC boots.
+printf '#!/bin/sh\nexit 101\n' > "$root/usr/sbin/policy-rc.d" && chmod 755 "$root/usr/sbin/policy-rc.d"
+mount -t proc proc "$root/proc"
+mkdir -p "$cache/archives/partial" && mount --bind "$cache/archives" "$root/var/cache/apt/archives"
+mkdir -p "$root/opt/probe/debs"
+for deb in "$debs"/*.deb; do
+    case $(dpkg-deb -f "$deb" Package) in *-dbgsym|*-dev) continue ;; esac
+    cp "$deb" "$root/opt/probe/debs/"
+done
+quietly in_root apt-get update -qq
+quietly in_root sh -c 'apt-get install -y -qq --no-install-recommends /opt/probe/debs/*.deb'
+in_root dpkg-query -W -f='${Package} ${Version}\n' $(cd "$root/opt/probe/debs" && for d in *.deb; do echo "${d%%_*}"; done)
+unmount_root
+rm -f "$root/usr/sbin/policy-rc.d"
+
+step "the operator's setup: the service enabled; the probe"
+quietly in_root systemctl enable morvane.service
+cp "$here/guest/probe.sh" "$root/opt/probe/probe.sh" && chmod 755 "$root/opt/probe/probe.sh"
+cp "$here/guest/probe.service" "$root/etc/systemd/system/probe.service"
+quietly in_root systemctl enable probe.service
+echo '/dev/vda / ext4 rw,errors=remount-ro 0 1' > "$root/etc/fstab"
+echo linkpc > "$root/etc/hostname"
+# The kernel's drivers that a link PC does not need stay out of the image.
+modules=$(ls -d "$root"/lib/modules/*/kernel/drivers)
+rm -rf "$modules"/{gpu,media,net/wireless,net/ethernet,infiniband,staging,bluetooth,iio,isdn,sound} "${modules%/drivers}/sound"
+quietly in_root sh -c 'depmod -a $(ls /lib/modules)'
+rm -rf "$root"/usr/share/{doc,locale}/* "$root"/var/cache/apt/*.bin
+image=$work_dir/disk.img
+size_mb=$(( $(du -sm "$root" | cut -f1) * 13 / 10 + 200 ))
+quietly mkfs.ext4 -q -F -d "$root" -L linkpc "$image" "${size_mb}M"
+echo "image: $size_mb MiB"
+
+kernel=$(ls "$root"/boot/vmlinuz-* | sort -V | tail -n 1)
+initrd=$(ls "$root"/boot/initrd.img-* | sort -V | tail -n 1)
+failed=0
+# boot NAME QEMU-ARGS...: one boot of the image, its checks counted.
+boot() {
+    local name=$1 serial=$work_dir/$1.serial.log started=$SECONDS rc=0 done_line
+    shift
+    step "boot: $name"
+    : > "$serial"
+    timeout --kill-after=5 "${TOVEL_LINKPC_TIMEOUT:-240}" qemu-system-x86_64 \
+        -accel tcg -machine pc -nodefaults -m 1024 -smp 1 -display none -no-reboot \
+        -kernel "$kernel" -initrd "$initrd" \
+        -append "root=/dev/vda rw console=ttyS0 quiet panic=-1 tovel.probe=$name" \
+        -drive "file=$image,if=virtio,format=raw" -serial "file:$serial" "$@" < /dev/null || rc=$?
+    tr -d '\r' < "$serial" | grep -a '^@@probe \|^[^@].*' | grep -av '^\s*$' | sed -n '/@@probe begin/,$p'
+    echo "guest ran $((SECONDS - started)) s"
+    done_line=$(tr -d '\r' < "$serial" | grep -a '^@@probe done ' || true)
+    if ((rc != 0)); then
+        echo "FAILED boot $name: qemu exit status $rc (killed after a time-out: 124, 137)"; failed=$((failed + 1))
+    elif [[ $done_line != '@@probe done failed=0' ]]; then
+        echo "FAILED boot $name: ${done_line:-the probe did not finish}"; failed=$((failed + 1))
+    fi
+}
+boot link-pc -parallel null
+
+((failed == 0)) || fail "$failed boot(s) failed"
+echo "PASSED booted link PC [$((SECONDS - stage_start)) s]"
