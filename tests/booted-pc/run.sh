@@ -89,6 +89,13 @@ for deb in "$debs"/*.deb; do
     case $(dpkg-deb -f "$deb" Package) in *-dbgsym|*-dev) continue ;; esac
     cp "$deb" "$root/opt/probe/debs/"
 done
+# The upgrade that unattended-upgrades would make: the same morvane again,
+# with a higher version.
+rm -rf "$work_dir/repack" && mkdir -p "$root/opt/probe/upgrade" "$work_dir/repack"
+morvane_deb=$(ls "$root"/opt/probe/debs/morvane_*.deb)
+dpkg-deb -R "$morvane_deb" "$work_dir/repack/morvane"
+sed -i 's/^Version: .*/&+linkpc1/' "$work_dir/repack/morvane/DEBIAN/control"
+quietly dpkg-deb -b "$work_dir/repack/morvane" "$root/opt/probe/upgrade/morvane_upgrade.deb"
 quietly in_root apt-get update -qq
 quietly in_root sh -c 'apt-get install -y -qq --no-install-recommends /opt/probe/debs/*.deb'
 in_root dpkg-query -W -f='${Package} ${Version}\n' $(cd "$root/opt/probe/debs" && for d in *.deb; do echo "${d%%_*}"; done)
@@ -100,6 +107,8 @@ quietly in_root systemctl enable morvane.service
 cp "$here/guest/probe.sh" "$root/opt/probe/probe.sh" && chmod 755 "$root/opt/probe/probe.sh"
 cp "$here/guest/probe.service" "$root/etc/systemd/system/probe.service"
 quietly in_root systemctl enable probe.service
+# The serial console is the probe's: no login prompt hangs it up.
+quietly in_root systemctl mask serial-getty@ttyS0.service
 echo '/dev/vda / ext4 rw,errors=remount-ro 0 1' > "$root/etc/fstab"
 echo linkpc > "$root/etc/hostname"
 # The kernel's drivers that a link PC does not need stay out of the image.

@@ -36,6 +36,26 @@ link-pc)
     # so rig A alone is keyed.
     if until_true 5 data_is 0x01; then ok "keys LPT1: data register 0x01"
     else bad "data register $(data_register), not 0x01"; fi
+
+    # The package's life with the service enabled and running.
+    old_pid=$(main_pid)
+    apt-get install -y -qq /opt/probe/upgrade/morvane_upgrade.deb > /tmp/upgrade.log 2>&1 || bad "upgrade: $(tail -n 1 /tmp/upgrade.log)"
+    new_pid=$(main_pid)
+    version=$(dpkg-query -W -f='${Version}' morvane)
+    if systemctl is-active -q morvane.service && [[ $new_pid != "$old_pid" && $new_pid != 0 && $version == *+linkpc1 ]] &&
+        [[ $(readlink "/proc/$new_pid/exe") == /usr/bin/morvane ]]; then
+        ok "upgrade to $version: running the new program"
+    else
+        bad "upgrade to $version: $(systemctl is-active morvane.service), PID $old_pid -> $new_pid, $(readlink "/proc/$new_pid/exe")"
+    fi
+    until_true 5 data_is 0x01 || bad "after the upgrade: data register $(data_register)"
+    apt-get remove -y -qq morvane > /tmp/remove.log 2>&1 || bad "remove: $(tail -n 1 /tmp/remove.log)"
+    left=$(grep -lx morvane /proc/[0-9]*/comm 2>/dev/null)
+    [[ -z $left ]] && ok "remove: no morvane process left" || bad "remove: still running: $left"
+    data_is 0x00 && ok "remove: transmitters released, data register 0x00" || bad "remove: data register $(data_register)"
+    apt-get purge -y -qq morvane > /tmp/purge.log 2>&1 || bad "purge: $(tail -n 1 /tmp/purge.log)"
+    [[ ! -e /var/cache/morvane && ! -e /var/lib/morvane ]] && ok "purge: the service's cache and state gone" ||
+        bad "purge left: $(ls -d /var/cache/morvane /var/lib/morvane 2>/dev/null)"
     ;;
 *) bad "no scenario '$scenario'" ;;
 esac
