@@ -16,11 +16,10 @@
 // clock is read only after 64 passes without a change, and the time counts
 // from there, so a thread that was merely held up is not cut short: its
 // next reading differs.
-#include <ctime>
-
 #include "tovel.h"
 
 #include "export.h"
+#include "monotonic_clock.h"
 #include "primitives.h"
 
 namespace {
@@ -36,12 +35,7 @@ constexpr uint8_t latch_channel_2 = 0x80;
 constexpr unsigned passes_before_clock = 64;
 constexpr int64_t stopped_count_ns = 65536LL * 1'000'000'000 / 1'193'182;
 
-int64_t monotonic_ns()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
+using tovel::monotonic_ns;
 
 // Whether the readings have stood still too long for a counting timer.
 class StoppedCount {

@@ -23,7 +23,7 @@ constexpr std::uint8_t speaker_data = 0x02;   // port 0x61 bit 1
 
 ParallelPort& adapter(Layout& m, int lpt)
 {
-    if (lpt < 0 || lpt >= 3)
+    if (lpt < 0 || lpt >= TOVEL_LPT_ADAPTERS)
         throw MachineError("no parallel adapter " + std::to_string(lpt + 1) + " (1 to 3)");
     return m.lpt[lpt];
 }
@@ -63,14 +63,10 @@ void Machine::reset(const BiosAddresses& bios)
 BiosAddresses Machine::bios() const
 {
     BiosAddresses bios;
-    const auto word = [this](std::size_t i) {
-        return static_cast<std::uint16_t>(m_->bios[2 * i].load(std::memory_order_relaxed) |
-                                          m_->bios[2 * i + 1].load(std::memory_order_relaxed) << 8);
-    };
-    for (std::size_t i = 0; i < bios.com.size(); ++i)
-        bios.com[i] = word(i);
-    for (std::size_t i = 0; i < bios.lpt.size(); ++i)
-        bios.lpt[i] = word(4 + i);
+    for (unsigned i = 0; i < bios.com.size(); ++i)
+        bios.com[i] = bios_word_at(*m_, tovel_bios_com_word(i + 1));
+    for (unsigned i = 0; i < bios.lpt.size(); ++i)
+        bios.lpt[i] = bios_word_at(*m_, tovel_bios_lpt_word(i + 1));
     return bios;
 }
 

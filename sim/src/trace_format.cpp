@@ -1,7 +1,7 @@
 // The trace as text: one line a cycle, a run one line where it began.
-#include <cstdio>
 #include <map>
 
+#include "hex_text.h"
 #include "line_buffer.h"
 #include "tovelsim/machine.h"
 
@@ -28,13 +28,6 @@ bool is_word(CycleKind kind)
 bool is_output(CycleKind kind)
 {
     return kind == CycleKind::out || kind == CycleKind::outw;
-}
-
-std::string hex(unsigned value, int digits)
-{
-    char text[12];
-    std::snprintf(text, sizeof text, "0x%0*x", digits, value);
-    return text;
 }
 
 // "in 0x42": the kind and the port (or BIOS offset).

@@ -5,9 +5,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
-#include <ctime>
-
 #include "key_lamp.h"
+#include "monotonic_clock.h"
 
 namespace tovel::bench {
 namespace {
@@ -23,13 +22,6 @@ Wiring wiring(tovel::sim::Rig rig)
     if (rig == tovel::sim::Rig::a)
         return {"a", "Rig A - carrier on BUSY (status bit 7)", "Transmit key (data bit 0)"};
     return {"b", "Rig B - carrier on SELECT (status bit 4)", "Transmit key (data bit 1)"};
-}
-
-std::uint64_t monotonic_ns()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000 + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 }  // namespace

@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "hex_text.h"
 #include "output.h"
 #include "tovelsim/machine.h"
+#include "version.h"
 
 namespace {
 
@@ -147,9 +149,7 @@ bool parse_on_off(const std::string& word)
 
 std::string address(std::uint16_t a)
 {
-    char text[8];
-    std::snprintf(text, sizeof text, a ? "0x%x" : "0", a);
-    return text;
+    return a ? tovel::hex(a) : "0";
 }
 
 const char* yes_no(bool b)

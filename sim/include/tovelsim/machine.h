@@ -23,14 +23,16 @@
 #include <string_view>
 #include <vector>
 
+#include "pc_layout.h"
+
 namespace tovel::sim {
 
 struct Layout;
 
 // The adapter base addresses that the BIOS recorded (0: no adapter).
 struct BiosAddresses {
-    std::array<std::uint16_t, 4> com{0x3F8, 0, 0, 0};
-    std::array<std::uint16_t, 3> lpt{0x378, 0, 0};
+    std::array<std::uint16_t, TOVEL_COM_ADAPTERS> com{0x3F8, 0, 0, 0};
+    std::array<std::uint16_t, TOVEL_LPT_ADAPTERS> lpt{0x378, 0, 0};
 };
 
 enum class CycleKind : std::uint8_t { in = 1, out, inw, outw, bda };
@@ -168,10 +170,6 @@ public:
     Bus bus() const noexcept { return Bus(m_); }
     std::uint8_t in8(std::uint16_t port) noexcept { return bus().in8(port); }
     void out8(std::uint16_t port, std::uint8_t value) noexcept { bus().out8(port, value); }
-    std::uint16_t in16(std::uint16_t port) noexcept { return bus().in16(port); }
-    void out16(std::uint16_t port, std::uint16_t value) noexcept { bus().out16(port, value); }
-    std::uint16_t bios_word(std::uint16_t offset) noexcept { return bus().bios_word(offset); }
-    void set_interrupt_flag(bool enabled) noexcept { bus().set_interrupt_flag(enabled); }
 
     // --- far side: not recorded ---
     // A fresh machine in place: devices at power-on state, empty trace, the
