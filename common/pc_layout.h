@@ -10,8 +10,7 @@
 #define TOVEL_PC_LAYOUT_H
 
 enum {
-    TOVEL_BIOS_DATA_SEGMENT = 0x40,
-    TOVEL_BIOS_DATA_AREA = 0x400,
+    TOVEL_BIOS_DATA_AREA = 0x400, /* physical */
 
     TOVEL_BIOS_COM_WORDS = 0x00, /* offset of COM1's word */
     TOVEL_COM_ADAPTERS = 4,

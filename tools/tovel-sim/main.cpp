@@ -118,9 +118,9 @@ BiosAddresses parse_reset(const std::vector<std::string>& args)
             throw UsageError{"missing address after " + flag};
         const unsigned n = flag.size() == 6 ? static_cast<unsigned>(flag[5] - '0') : 0;
         std::uint16_t* slot = nullptr;
-        if (flag.starts_with("--lpt") && n >= 1 && n <= 3)
+        if (flag.starts_with("--lpt") && n >= 1 && n <= bios.lpt.size())
             slot = &bios.lpt[n - 1];
-        else if (flag.starts_with("--com") && n >= 1 && n <= 4)
+        else if (flag.starts_with("--com") && n >= 1 && n <= bios.com.size())
             slot = &bios.com[n - 1];
         else
             throw UsageError{"unknown option for reset: '" + flag + "'"};
