@@ -32,7 +32,7 @@ def help_text(program):
 
 
 def paragraph_after(text, heading):
-    """The lines after the one that begins with `heading`, up to a blank line."""
+    """The text after `heading`, up to the next blank line."""
     at = text.find(heading)
     if at < 0:
         return ""
