@@ -23,7 +23,8 @@ std::string stamped(const std::string& text);
 
 class LogWriter {
 public:
-    static constexpr std::size_t default_capacity = 256;
+    // Some 4 KiB of lines: minutes of an ordinary link's changes.
+    static constexpr std::size_t default_capacity = 64;
     // How long the end waits for the last lines to be written.
     static constexpr std::chrono::milliseconds final_wait{300};
 
