@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -118,10 +119,17 @@ void LogWriter::finish(std::chrono::milliseconds bound)
         thread_.detach();  // blocked on a reader that does not read; the process's end ends it
 }
 
+// Never destroyed: Qt may still send a message from its own static
+// destructors, which run after ours. Its last lines are written when the
+// process exits, within the final wait.
 LogWriter& LogWriter::standard_error()
 {
-    static LogWriter writer(STDERR_FILENO);
-    return writer;
+    static LogWriter* const writer = [] {
+        auto* w = new LogWriter(STDERR_FILENO);
+        std::atexit([] { standard_error().finish(final_wait); });
+        return w;
+    }();
+    return *writer;
 }
 
 void LogWriter::write_lines(const std::shared_ptr<Queue>& q)

@@ -42,7 +42,7 @@ public:
     // lines put afterwards are dropped.
     void finish(std::chrono::milliseconds bound);
 
-    // The process's standard error.
+    // The process's standard error; finished when the process exits.
     static LogWriter& standard_error();
 
 private:

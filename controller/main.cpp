@@ -54,6 +54,5 @@ int main(int argc, char** argv)
     window.show();
     const int status = app->exec();
     window.end(ended_by, options.release_on_exit);
-    morvane::LogWriter::standard_error().finish(morvane::LogWriter::final_wait);
     return status;
 }
