@@ -1,5 +1,7 @@
 #include "control_cycle.h"
 
+#include "rig_wiring.h"
+
 namespace morvane {
 
 std::uint8_t CycleOutcome::data() const

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "command_line.h"
+#include "rig_wiring.h"
 
 namespace morvane {
 namespace {

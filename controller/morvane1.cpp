@@ -212,17 +212,8 @@ bool Morvane1::write_data(std::uint8_t value)
 
 Lamp* Morvane1::lamp(LampName name) const
 {
-    switch (name) {
-    case LampName::Circle1:
-        return Circle1;
-    case LampName::Circle2:
-        return Circle2;
-    case LampName::Circle3:
-        return Circle3;
-    case LampName::Circle4:
-        break;
-    }
-    return Circle4;
+    Lamp* const lamps[] = {Circle1, Circle2, Circle3, Circle4};
+    return lamps[static_cast<int>(name)];
 }
 
 void Morvane1::end_with_box(const QString& caption, const QString& text, const std::string& why)

@@ -9,6 +9,7 @@
 #include "monotonic_clock.h"
 #include "parallel_port.h"
 #include "power_on.h"
+#include "rig_wiring.h"
 #include "timer_trace.h"
 #include "tovelsim/machine.h"
 

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "key_lamp.h"
+#include "rig_wiring.h"
 
 namespace tovel::bench {
 namespace {
