@@ -171,22 +171,6 @@ bool close_on_x11(const QString& display, const QString& window)
 class MorvaneOperatorTest : public QObject, morvane::test::MorvaneProcesses {
     Q_OBJECT
 
-    // Sets the status register and waits until `p` has read it in a cycle.
-    bool drive(const QProcess& p, std::uint8_t status)
-    {
-        machine_->set_status(status);
-        const std::size_t from = machine_->trace().size();
-        return QTest::qWaitFor(
-            [&] {
-                const std::vector<Cycle> trace = machine_->trace();
-                for (std::size_t i = from; i < trace.size(); ++i)
-                    if (trace[i].pid == p.processId() && trace[i].kind == CycleKind::in && trace[i].value == status)
-                        return true;
-                return false;
-            },
-            5000);
-    }
-
     // Ends `p` with SIGTERM and returns its standard error.
     static QString ended(QProcess& p)
     {

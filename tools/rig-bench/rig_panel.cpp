@@ -7,21 +7,25 @@
 
 #include "key_lamp.h"
 #include "monotonic_clock.h"
+#include "rig_wiring.h"
 
 namespace tovel::bench {
 namespace {
 
 struct Wiring {
-    const char* name;     // "a", "b": object names of the controls
-    const char* title;
-    const char* key_bit;
+    const char* name;  // "a", "b": object names of the controls
+    QString title;
+    QString key_bit;
 };
 
 Wiring wiring(tovel::sim::Rig rig)
 {
-    if (rig == tovel::sim::Rig::a)
-        return {"a", "Rig A - carrier on BUSY (status bit 7)", "Transmit key (data bit 0)"};
-    return {"b", "Rig B - carrier on SELECT (status bit 4)", "Transmit key (data bit 1)"};
+    const bool a = rig == tovel::sim::Rig::a;
+    return {a ? "a" : "b",
+            QString("Rig %1 - carrier on %2 (status bit %3)")
+                .arg(a ? "A" : "B", a ? "BUSY" : "SELECT")
+                .arg(rig_wiring::carrier_bit(rig)),
+            QString("Transmit key (data bit %1)").arg(rig_wiring::key_bit(rig))};
 }
 
 }  // namespace
@@ -36,7 +40,7 @@ RigPanel::RigPanel(tovel::sim::Machine& machine, tovel::sim::Rig rig, QWidget* p
 {
     const Wiring w = wiring(rig);
     const QString name = QString::fromLatin1(w.name);
-    setTitle(QString::fromLatin1(w.title));
+    setTitle(w.title);
     setObjectName(QStringLiteral("rig_") + name);
     toggle_->setObjectName(QStringLiteral("carrier_toggle_") + name);
     hold_->setObjectName(QStringLiteral("carrier_hold_") + name);
@@ -52,7 +56,7 @@ RigPanel::RigPanel(tovel::sim::Machine& machine, tovel::sim::Rig rig, QWidget* p
     layout->addWidget(toggle_, 0, 0);
     layout->addWidget(hold_, 0, 1);
     layout->addWidget(key_, 1, 0, Qt::AlignRight);
-    layout->addWidget(new QLabel(QString::fromLatin1(w.key_bit), this), 1, 1);
+    layout->addWidget(new QLabel(w.key_bit, this), 1, 1);
 
     connect(toggle_, &QPushButton::toggled, this, &RigPanel::drive);
     connect(hold_, &QPushButton::pressed, this, [this] {

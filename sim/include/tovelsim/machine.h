@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "pc_layout.h"
+#include "rig_wiring.h"
 
 namespace tovel::sim {
 
@@ -92,10 +93,10 @@ std::string printable(std::string_view text);
 // The input pins of a parallel port, by the status bit that shows them.
 enum class Pin : std::uint8_t { error = 3, select = 4, paper_out = 5, ack = 6, busy = 7 };
 
-// The two rigs of a repeater link and the status bits their carrier lines
-// are wired to: rig A on BUSY (bit 7, read 1 while the pin is low), rig B on
-// SELECT (bit 4). Their transmit keys are data bits 0 (A) and 1 (B).
-enum class Rig { a, b };
+// The two rigs of a repeater link, wired as rig_wiring.h says: rig A's
+// carrier on BUSY (status bit 7, read 1 while the pin is low), rig B's on
+// SELECT (bit 4); their transmit keys on data bits 0 (A) and 1 (B).
+using Rig = rig_wiring::Rig;
 
 // Channel 2 of the interval timer as a probe on the chip would see it.
 struct TimerState {
