@@ -267,7 +267,7 @@ void MachineLock::acquire(std::uint64_t give_up_after_ns) noexcept
             continue;
         }
         const std::uint64_t still_ns = watch.still(serving, owner);
-        if (watch.waited_ns() >= give_up_after_ns) {
+        if (watch.waited_ns() >= give_up_after_ns || w.abandoned.load(std::memory_order_relaxed)) {
             held_ = false;  // the turn, when it comes, is passed over
             return;
         }

@@ -48,7 +48,10 @@ struct alignas(64) LockWord {
     // how many in the low half.
     std::atomic<std::uint64_t> sleepers;
     std::atomic<std::uint32_t> recoveries;  // holders put aside because they were gone
-    std::uint32_t pad[9];
+    // Nonzero in memory put in place of a machine whose file lost its
+    // pages: waiters leave at once, without the lock (held() is false).
+    std::atomic<std::uint32_t> abandoned;
+    std::uint32_t pad[8];
 };
 
 static_assert(sizeof(LockWord) == 64 && offsetof(LockWord, sleepers) == 16);
