@@ -1,13 +1,16 @@
 // A machine file that shrinks under a running program, as when its owner
 // truncates it: the program, still calling Inp and Out, does not die of
 // SIGBUS; one line on stderr says what happened, and from then on it has
-// no machine (reads all ones).
+// no machine (reads all ones). And a file with a hole, which a store on a
+// full file system could not fill, has it filled before it is mapped,
+// even where blocks allocated past its end make up the count.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
 #include <iterator>
 #include <string>
 #include <unistd.h>
@@ -68,6 +71,32 @@ TEST_P(ShrunkMachine, LeavesTheProgramWithNoMachineAndOneLine)
 // To nothing, and to its first page (the lock and the ports stay, the trace goes).
 INSTANTIATE_TEST_SUITE_P(Table, ShrunkMachine, ::testing::Values(off_t{0}, off_t{4096}),
                          [](const auto& info) { return "To" + std::to_string(info.param) + "Bytes"; });
+
+class MachineFileWithAHole : public SimulatedPc {};
+
+TEST_F(MachineFileWithAHole, BehindBlocksPastItsEndIsFilledBeforeItIsMapped)
+{
+    const int fd = open(machine_path().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(fstat(fd, &st), 0);
+    const off_t size = st.st_size;
+    if (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 65536, 65536) != 0 ||
+        fallocate(fd, FALLOC_FL_KEEP_SIZE, size, 1 << 20) != 0) {
+        close(fd);
+        GTEST_SKIP() << "the file system cannot punch holes or allocate past the end";
+    }
+    ASSERT_EQ(fstat(fd, &st), 0);
+    ASSERT_GE(st.st_blocks * 512, size) << "the count of blocks hides the hole";
+    ASSERT_LT(lseek(fd, 0, SEEK_HOLE), size);
+    const blkcnt_t with_the_hole = st.st_blocks;
+
+    const sim::Machine again = sim::Machine::open(machine_path());
+    ASSERT_EQ(fstat(fd, &st), 0);
+    // (Blocks allocated but not yet written may still read as a hole.)
+    EXPECT_GE(st.st_blocks, with_the_hole + 65536 / 512) << "the hole was left in the mapped machine";
+    close(fd);
+}
 
 }  // namespace
 }  // namespace tovel::test
