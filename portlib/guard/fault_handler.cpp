@@ -196,6 +196,13 @@ void claim(int signal)
     }
 }
 
+// Called with `installing` held.
+void claim_both()
+{
+    for (int signal : guarded_signals)
+        claim(signal);
+}
+
 }  // namespace
 
 void claim_fault_signals() noexcept
@@ -205,8 +212,7 @@ void claim_fault_signals() noexcept
     if (is_ours(current(SIGSEGV)))
         return;
     const std::lock_guard lock(installing);
-    for (int signal : guarded_signals)
-        claim(signal);
+    claim_both();
 }
 
 void claim_fault_signals_unless_under_way() noexcept
@@ -214,8 +220,7 @@ void claim_fault_signals_unless_under_way() noexcept
     if (is_ours(current(SIGSEGV)) || !installing.try_lock())
         return;
     const std::lock_guard lock(installing, std::adopt_lock);
-    for (int signal : guarded_signals)
-        claim(signal);
+    claim_both();
 }
 
 }  // namespace tovel::guard
