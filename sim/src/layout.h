@@ -16,7 +16,7 @@
 namespace tovel::sim {
 
 inline constexpr char layout_magic[8] = {'T', 'O', 'V', 'E', 'L', 'S', 'I', 'M'};
-inline constexpr std::uint32_t layout_version = 3;
+inline constexpr std::uint32_t layout_version = 4;
 
 // One parallel adapter, each register a byte of its own that needs no lock.
 // `inputs` holds the levels of the five input pins at the bit positions of

@@ -111,10 +111,13 @@ bool acceptable(int fd, const char* path, const struct stat& st, LineBuffer& why
 }
 
 // Every block allocated before the file is mapped: a store to a hole that
-// a full file system cannot fill would kill the process with SIGBUS.
+// a full file system cannot fill would raise SIGBUS. The count of blocks
+// alone does not tell: blocks allocated past the end make up for a hole.
 bool allocated(int fd, const char* path, const struct stat& st, LineBuffer& why)
 {
-    if (static_cast<std::uint64_t>(st.st_blocks) * 512 >= static_cast<std::uint64_t>(st.st_size))
+    const off_t first_hole = lseek(fd, 0, SEEK_HOLE);  // the end, where the file system cannot tell
+    if (static_cast<std::uint64_t>(st.st_blocks) * 512 >= static_cast<std::uint64_t>(st.st_size) &&
+        (first_hole < 0 || first_hole >= st.st_size))
         return true;
     if (const int error = posix_fallocate(fd, 0, st.st_size)) {
         failed(why, path, "cannot allocate the machine file's blocks", error);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 #include "hex_text.h"
@@ -231,6 +232,33 @@ Action parse(const std::string& command, const std::vector<std::string>& args)
     throw UsageError{"unknown command '" + command + "' (see tovel-sim --help)"};
 }
 
+// The line for a machine file that shrinks or loses blocks while the
+// command runs, written from the SIGBUS handler (a command touches no other
+// file mapping that could fault so).
+std::string lost_machine_line;
+
+void on_lost_machine(int, siginfo_t* info, void*)
+{
+    if (info->si_code == BUS_ADRERR) {
+        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, lost_machine_line.data(), lost_machine_line.size());
+        _exit(bad_input);
+    }
+    signal(SIGBUS, SIG_DFL);  // sent by another process: as without the handler
+    raise(SIGBUS);
+}
+
+void report_lost_machine(const Machine& machine)
+{
+    lost_machine_line = "tovel-sim: " + printable(machine.path()) +
+                        ": the machine file shrank or lost blocks (remove it, and restart the programs using it, "
+                        "to start afresh)\n";
+    struct sigaction action {};
+    action.sa_sigaction = on_lost_machine;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, nullptr);
+}
+
 int fail(int status, const std::string& what)
 {
     std::fprintf(stderr, "tovel-sim: %s\n", what.c_str());
@@ -262,6 +290,7 @@ int main(int argc, char** argv)
     try {
         const Action action = parse(command, std::vector<std::string>(argv + 2, argv + argc));
         Machine machine = Machine::open(Machine::default_path());
+        report_lost_machine(machine);
         Output out;
         action(machine, out);
         return out.finish() ? 0 : fail(output_failed, out.error());

@@ -143,6 +143,11 @@ private:
 Layout* attach_machine(char* why, std::size_t why_size) noexcept;
 // Unmaps a machine that attach_machine() mapped.
 void detach_machine(Layout* machine) noexcept;
+// The length of a machine's mapping.
+std::size_t machine_size() noexcept;
+// Fills zeroed private memory put in place of a machine whose file lost
+// its pages, so that operations under way on it finish at once (on it).
+void fill_lost_machine(void* memory, std::size_t length) noexcept;
 
 class Machine {
 public:
