@@ -9,7 +9,7 @@
 
 #include "key_lamp.h"
 
-namespace tovel::bench {
+namespace tovel::rigs {
 namespace {
 
 struct Wiring {
@@ -101,4 +101,4 @@ void RigPanel::refresh()
     toggle_->setText(toggle_->isChecked() ? tr("Stop carrier") : tr("Start carrier"));
 }
 
-}  // namespace tovel::bench
+}  // namespace tovel::rigs

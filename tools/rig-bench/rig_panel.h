@@ -11,7 +11,7 @@
 
 class QPushButton;
 
-namespace tovel::bench {
+namespace tovel::rigs {
 
 class KeyLamp;
 
@@ -48,4 +48,4 @@ private:
     std::optional<std::uint64_t> pressed_at_ns_;
 };
 
-}  // namespace tovel::bench
+}  // namespace tovel::rigs
