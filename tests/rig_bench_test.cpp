@@ -172,10 +172,17 @@ private slots:
         QTRY_COMPARE(lamp_b->isOn(), key_b);
     }
 
+    void shows_the_latest_port_cycles_data()
+    {
+        QTest::addColumn<int>("written");
+        QTest::newRow("twice as many as shown") << 2 * RigsWindow::cycles_shown;
+        QTest::newRow("a ring that wrapped") << static_cast<int>(Machine::trace_capacity) + 128;
+    }
     void shows_the_latest_port_cycles()
     {
+        QFETCH(int, written);
         auto* view = control<QPlainTextEdit>(QStringLiteral("port_cycles"));
-        for (int i = 0; i < 2 * RigsWindow::cycles_shown; ++i)
+        for (int i = 0; i < written; ++i)
             machine.out8(data_port, static_cast<std::uint8_t>(i));
         machine.set_status(0x90);
         machine.in8(status_port);
@@ -184,6 +191,8 @@ private slots:
         QCOMPARE(lines.size(), RigsWindow::cycles_shown);
         QVERIFY2(lines.at(lines.size() - 2).endsWith(QStringLiteral("out 0x378 0x7f")),
                  qPrintable(lines.at(lines.size() - 2)));
+        // Even the first line shown has the time since the cycle before it.
+        QVERIFY2(lines.first().contains(QStringLiteral(" ms  out 0x378 ")), qPrintable(lines.first()));
     }
 
     void shows_the_machine_file()

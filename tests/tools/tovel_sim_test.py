@@ -84,6 +84,9 @@ class BadInput(Machine):
         ("neither on nor off", ["rig", "a", "maybe"]),
         ("extra argument", ["show", "now"]),
         ("trace option", ["trace", "--all"]),
+        ("trace --last without a count", ["trace", "--last"]),
+        ("trace --last and --clear", ["trace", "--last", "5", "--clear"]),
+        ("trace --last beyond what is kept", ["trace", "--last", "196609"]),
     ]
 
     def test_gets_one_line_exit_2_and_changes_nothing(self):

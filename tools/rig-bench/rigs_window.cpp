@@ -103,7 +103,8 @@ void RigsWindow::show_cycles()
     if (recorded == cycles_seen_ && cycles_seen_ != 0)
         return;
     cycles_seen_ = recorded;
-    cycles_->setPlainText(cycle_lines(machine_->trace(), cycles_shown));
+    // One more than shown, for the first one's time since the one before.
+    cycles_->setPlainText(cycle_lines(machine_->latest_trace(cycles_shown + 1).cycles, cycles_shown));
     cycles_->moveCursor(QTextCursor::End);
 }
 
