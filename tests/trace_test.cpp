@@ -227,6 +227,11 @@ struct Last {
     Lines lines;
 };
 
+void PrintTo(const Last& last, std::ostream* os)
+{
+    *os << "--last " << last.count;
+}
+
 class LatestInTheTool : public Trace, public ::testing::WithParamInterface<Last> {};
 
 // Of a ring that wrapped: the latest records only, without the dropped
@@ -247,7 +252,7 @@ TEST_P(LatestInTheTool, PrintsOnlyThem)
 INSTANTIATE_TEST_SUITE_P(Table, LatestInTheTool,
                          ::testing::Values(Last{"0", {}}, Last{"1", {"in 0x379 0x00"}},
                                            Last{"0x3", {"outw 0x1234 0x0004", "out 0x378 0x42", "in 0x379 0x00"}}),
-                         [](const auto& info) { return "Last" + std::to_string(info.index); });
+                         [](const auto& info) { return "Last" + std::string(info.param.count); });
 
 // A polling loop that the count cuts shows the passes it holds.
 TEST_F(Trace, ToolShowsALoopCutByTheCountWithThePassesItHolds)
