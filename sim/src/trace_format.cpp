@@ -53,9 +53,11 @@ struct Run {
     std::map<unsigned, Place> places;
 };
 
+// The run's count is that of its first place read: a read that begins
+// after the run's first cycles still counts the passes it holds.
 std::string run_line(const Run& run)
 {
-    const std::uint64_t passes = run.places.count(0) ? run.places.at(0).passes : 0;
+    const std::uint64_t passes = run.places.begin()->second.passes;
     std::string line = "repeat " + std::to_string(passes) + ":";
     const char* separator = " ";
     for (const auto& [number, place] : run.places) {

@@ -85,6 +85,9 @@ class BadInput(Machine):
         ("neither on nor off", ["rig", "a", "maybe"]),
         ("extra argument", ["show", "now"]),
         ("trace option", ["trace", "--all"]),
+        ("trace --last without a count", ["trace", "--last"]),
+        ("trace --last and --clear", ["trace", "--last", "5", "--clear"]),
+        ("trace --last beyond what is kept", ["trace", "--last", "196609"]),
     ]
 
     def test_gets_one_line_exit_2_and_changes_nothing(self):
@@ -176,11 +179,15 @@ class LostUnderARunningProgram(Machine):
     def test_blocks_lost_under_a_running_program_leave_it_without_a_machine(self):
         # A hole punched in the trace while the program records into it,
         # and the file system then filled: the hole cannot be filled again.
+        # The program is stopped meanwhile, so that it cannot fill the hole
+        # before the file system is full, however slowly the shell runs.
         out, err = self.in_a_full_file_system("""
             "$1" "$2" 0x379 20000000 &
-            sleep 0.1
+            sleep 0.3
+            kill -STOP $!
             fallocate -p -o 512KiB -l 2MiB machine
             dd if=/dev/zero of=filler bs=64k 2>/dev/null || true
+            kill -CONT $!
             wait $! || echo "status $?"
         """)
         self.assertEqual(out, "255 0\n", err)

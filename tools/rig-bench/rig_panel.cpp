@@ -9,7 +9,7 @@
 #include "monotonic_clock.h"
 #include "rig_wiring.h"
 
-namespace tovel::bench {
+namespace tovel::rigs {
 namespace {
 
 struct Wiring {
@@ -73,20 +73,26 @@ void RigPanel::drive()
     refresh();
 }
 
-bool RigPanel::press_seen() const
+bool RigPanel::press_seen()
 {
+    // The whole trace at a press's first look, then only what came since.
     const std::uint16_t status_port = static_cast<std::uint16_t>(machine_.bios().lpt[0] + 1);
-    const std::vector<tovel::sim::Cycle> cycles = machine_.trace();
-    for (auto cycle = cycles.rbegin(); cycle != cycles.rend(); ++cycle)
-        if (cycle->kind == tovel::sim::CycleKind::in && cycle->where == status_port)
-            return cycle->time_ns >= *pressed_at_ns_ || monotonic_ns() - cycle->time_ns > watched_within_ns;
-    return true;  // never read: nobody is watching
+    const tovel::sim::TraceSlice slice = machine_.trace_since(looked_upto_);
+    looked_upto_ = slice.end;
+    for (const tovel::sim::Cycle& cycle : slice.cycles)
+        if (cycle.kind == tovel::sim::CycleKind::in && cycle.where == status_port)
+            status_read_ns_ = cycle.time_ns;
+    if (!status_read_ns_)
+        return true;  // never read: nobody is watching
+    return *status_read_ns_ >= *pressed_at_ns_ || monotonic_ns() - *status_read_ns_ > watched_within_ns;
 }
 
 void RigPanel::refresh()
 {
     if (pressed_at_ns_ && !hold_->isDown() && press_seen()) {
         pressed_at_ns_.reset();
+        looked_upto_ = {};
+        status_read_ns_.reset();
         machine_.set_carrier(rig_, toggle_->isChecked());
     }
     key_->setOn(machine_.keyed(rig_));
@@ -97,4 +103,4 @@ void RigPanel::refresh()
     toggle_->setText(toggle_->isChecked() ? tr("Stop carrier") : tr("Start carrier"));
 }
 
-}  // namespace tovel::bench
+}  // namespace tovel::rigs

@@ -27,6 +27,8 @@ using tovel::sim_tool::Output;
 
 constexpr int output_failed = 1;
 constexpr int bad_input = 2;
+// All that both trace rings hold: the most that trace --last can give.
+constexpr unsigned kept_records = Machine::trace_capacity + Machine::timer_trace_capacity;
 
 struct UsageError {
     std::string what;
@@ -47,6 +49,8 @@ const char* const help_text =
     "  show                               the machine's state\n"
     "  trace [--clear]                    the cycles recorded since the last clear, oldest first;\n"
     "                                     --clear then clears what was printed, once it is written\n"
+    "  trace --last N                     only the latest N records of those (a loop's record of\n"
+    "                                     many passes counts once), without the dropped line\n"
     "  path                               the machine file in use\n"
     "\n"
     "Options:\n"
@@ -195,6 +199,16 @@ void trace(Machine& m, Output& out, bool clear)
         m.clear_trace(read.end);
 }
 
+// The latest `count` records, at a cost that follows `count`, not what
+// the trace holds.
+void trace_last(const Machine& m, Output& out, std::size_t count)
+{
+    tovel::sim::TraceRead read;
+    read.cycles = m.latest_trace(count).cycles;
+    for (const std::string& line : tovel::sim::trace_lines(read))
+        out.line("%s", line.c_str());
+}
+
 using Action = std::function<void(Machine&, Output&)>;
 
 // Parses the command line into the action it asks for; throws UsageError.
@@ -220,8 +234,14 @@ Action parse(const std::string& command, const std::vector<std::string>& args)
         return show;
     }
     if (command == "trace") {
+        if (!args.empty() && args[0] == "--last") {
+            if (args.size() != 2)
+                throw UsageError{"'trace --last' takes one count (see tovel-sim --help)"};
+            const unsigned count = parse_number(args[1], kept_records, "count");
+            return [count](Machine& m, Output& out) { trace_last(m, out, count); };
+        }
         if (args.size() > 1 || (args.size() == 1 && args[0] != "--clear"))
-            throw UsageError{"'trace' takes only --clear"};
+            throw UsageError{"'trace' takes only --clear or --last N"};
         const bool clear = args.size() == 1;
         return [clear](Machine& m, Output& out) { trace(m, out, clear); };
     }

@@ -78,6 +78,24 @@ struct TraceRead {
     TraceMark end;
 };
 
+// A place in the trace: each ring's count of records made when a query
+// began. The records made after it are new to whoever holds it.
+struct TracePosition {
+    std::uint64_t main = 0;
+    std::uint64_t timer = 0;
+};
+
+// What a query of part of the trace returned.
+struct TraceSlice {
+    std::vector<Cycle> cycles;  // oldest first
+    // Records made after the query's mark (and the last clear) that were no
+    // longer kept when it looked for them: written over as the rings
+    // wrapped, or never finished by a writer that died. Counted whether or
+    // not the query's count would have left them out.
+    std::uint64_t lost = 0;
+    TracePosition end;  // the mark for the next query
+};
+
 // The trace as tovel-sim prints it, one line each: "dropped N" first when
 // cycles were dropped, then every cycle as to_string() gives it, except
 // that a run is one line where it began, the group's cycles with their
@@ -209,6 +227,16 @@ public:
     // out. Reading never waits for the machine lock.
     TraceRead read_trace() const;
     std::vector<Cycle> trace() const { return read_trace().cycles; }
+    // Part of the trace, at a cost that follows what is asked, not what the
+    // trace holds: of the records kept since the last clear, those made
+    // after `mark` (the `end` of an earlier query), and of them only the
+    // latest `count`, oldest first; the same cycles as read_trace() would
+    // give, their times run forward within the slice. A record of the
+    // timer's ports that a polling loop takes into its run after it was
+    // returned (tagging it, or counting further passes in it) is not
+    // returned again. Never waits for the machine lock.
+    TraceSlice trace_since(const TracePosition& mark, std::size_t count = SIZE_MAX) const;
+    TraceSlice latest_trace(std::size_t count) const { return trace_since(TracePosition{}, count); }
     // Cycles recorded since the last reset or clear (a run's every pass
     // counted), kept or dropped.
     std::uint64_t cycles_recorded() const;
