@@ -10,24 +10,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "monotonic_clock.h"
 #include "private_machine.h"
 #include "tovel_library.h"
 #include "tovelsim/machine.h"
 
 namespace {
 
-// clock_gettime itself rather than std::chrono's wrapper: the simulated PC
-// calls it at every port cycle, so it is still warm when the wait ends.
+// The simulated PC's own clock rather than std::chrono's wrapper: the
+// machine reads it at every port cycle, so it is still warm when the wait
+// ends.
 double now_us()
 {
-    timespec t {};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+    return static_cast<double>(tovel::monotonic_ns()) / 1e3;
 }
 
 constexpr double tick_us = 1e6 / 1'193'182;

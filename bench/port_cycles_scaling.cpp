@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <pthread.h>
 #include <string>
@@ -34,6 +33,7 @@
 #include <vector>
 
 #include "latency_histogram.h"
+#include "monotonic_clock.h"
 #include "private_machine.h"
 #include "layout.h"
 #include "syscall_counter.h"
@@ -45,18 +45,6 @@ namespace {
 using tovel::bench::LatencyHistogram;
 
 constexpr int max_processes = 64;
-
-std::uint64_t ns_of(clockid_t clock)
-{
-    timespec t{};
-    clock_gettime(clock, &t);
-    return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
-}
-
-std::uint64_t now_ns()
-{
-    return ns_of(CLOCK_MONOTONIC);
-}
 
 struct PerProcess {
     alignas(64) std::uint64_t cycles;
@@ -109,10 +97,10 @@ inline void one_cycle(Shared& s, const Exports& lib, Work work)
 {
     switch (work) {
     case Work::lock_free:
-        tovel::sim::record_cycle(s.lock_free, now_ns(), tovel::sim::CycleKind::in, 0x379, s.status);
+        tovel::sim::record_cycle(s.lock_free, tovel::monotonic_ns(), tovel::sim::CycleKind::in, 0x379, s.status);
         break;
     case Work::robust_mutex: {
-        const std::uint64_t t = now_ns();
+        const std::uint64_t t = tovel::monotonic_ns();
         lock_robust(s.mutex);
         tovel::sim::record_cycle(s.under_mutex, t, tovel::sim::CycleKind::in, 0x379, s.status);
         pthread_mutex_unlock(&s.mutex);
@@ -135,14 +123,14 @@ void run_child(Shared& s, const Exports& lib, Work work, int index, bool timed)
     if (timed) {
         while (!s.stop.load(std::memory_order_relaxed)) {
             for (int i = 0; i < 64; ++i) {
-                const std::uint64_t start = now_ns();
+                const std::uint64_t start = tovel::monotonic_ns();
                 one_cycle(s, lib, work);
-                mine.latencies.add(now_ns() - start);
+                mine.latencies.add(tovel::monotonic_ns() - start);
             }
             cycles += 64;
         }
     } else {
-        const std::uint64_t cpu_before = ns_of(CLOCK_PROCESS_CPUTIME_ID);
+        const std::uint64_t cpu_before = tovel::clock_ns(CLOCK_PROCESS_CPUTIME_ID);
         if (syscalls.available())
             syscalls.start();
         while (!s.stop.load(std::memory_order_relaxed)) {
@@ -152,7 +140,7 @@ void run_child(Shared& s, const Exports& lib, Work work, int index, bool timed)
         }
         if (syscalls.available())
             syscalls.stop();
-        mine.cpu_ns = ns_of(CLOCK_PROCESS_CPUTIME_ID) - cpu_before;
+        mine.cpu_ns = tovel::clock_ns(CLOCK_PROCESS_CPUTIME_ID) - cpu_before;
     }
     mine.cycles = cycles;
     mine.syscalls = syscalls.available() ? syscalls.count() : UINT64_MAX;
@@ -189,13 +177,13 @@ void run(Shared& s, const Exports& lib, Work work, int processes, double seconds
     }
     while (s.ready.load() < processes)
         std::this_thread::yield();
-    const std::uint64_t start = now_ns();
+    const std::uint64_t start = tovel::monotonic_ns();
     s.go.store(1, std::memory_order_release);
     usleep(static_cast<useconds_t>(seconds * 1e6));
     s.stop.store(1);
     for (pid_t child : children)
         waitpid(child, nullptr, 0);
-    const double elapsed = static_cast<double>(now_ns() - start) / 1e9;
+    const double elapsed = static_cast<double>(tovel::monotonic_ns() - start) / 1e9;
 
     std::uint64_t total = 0, fewest = UINT64_MAX, most = 0, syscalls = 0;
     double slowest_rate = 1e300, fastest_rate = 0;

@@ -6,11 +6,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <linux/perf_event.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <memory>
+
+#include "perf_counter.h"
 
 namespace tovel::bench {
 
@@ -22,34 +20,24 @@ public:
         if (id < 0)
             return;
         perf_event_attr attr{};
-        attr.size = sizeof attr;
         attr.type = PERF_TYPE_TRACEPOINT;
         attr.config = static_cast<std::uint64_t>(id);
         attr.disabled = 1;
-        attr.sample_period = 0;
-        fd_ = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+        counter_ = std::make_unique<PerfCounter>(attr);
     }
-    ~SyscallCounter()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    SyscallCounter(const SyscallCounter&) = delete;
-    SyscallCounter& operator=(const SyscallCounter&) = delete;
 
-    bool available() const { return fd_ >= 0; }
-    void start() { ioctl(fd_, PERF_EVENT_IOC_ENABLE, 0); }
-    void stop() { ioctl(fd_, PERF_EVENT_IOC_DISABLE, 0); }
+    bool available() const { return counter_ && counter_->opened(); }
+    void start() { counter_->start(); }
+    void stop() { counter_->stop(); }
     // System calls counted so far, less the one that stopped the counter.
     std::uint64_t count() const
     {
-        std::uint64_t n = 0;
-        if (fd_ < 0 || read(fd_, &n, sizeof n) != sizeof n)
-            return 0;
+        const std::uint64_t n = counter_ ? counter_->value().value_or(0) : 0;
         return n > 0 ? n - 1 : 0;
     }
 
 private:
+
     static long tracepoint_id()
     {
         for (const char* path : {"/sys/kernel/tracing/events/raw_syscalls/sys_enter/id",
@@ -65,7 +53,7 @@ private:
         return -1;
     }
 
-    int fd_ = -1;
+    std::unique_ptr<PerfCounter> counter_;  // none where the tracepoint is unknown
 };
 
 }  // namespace tovel::bench

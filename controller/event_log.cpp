@@ -1,8 +1,9 @@
 #include "event_log.h"
 
-#include <ctime>
+#include <cstdio>
 
 #include "command_line.h"
+#include "rig_wiring.h"
 
 namespace morvane {
 namespace {
@@ -23,19 +24,8 @@ std::string hex_byte(std::uint8_t value)
 
 void EventLog::line(const std::string& text)
 {
-    if (!on_)
-        return;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    char stamp[32];
-    const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    std::snprintf(stamp + n, sizeof stamp - n, ".%03ld ", now.tv_nsec / 1000000);
-    // One write a line, so that lines of several writers never interleave.
-    const std::string whole = stamp + text + '\n';
-    std::fwrite(whole.data(), 1, whole.size(), to_);
-    std::fflush(to_);
+    if (on_)
+        to_.put(stamped(text));
 }
 
 void EventLog::start(std::optional<std::chrono::seconds> time_out, bool release_on_exit)
@@ -69,7 +59,7 @@ void EventLog::carriers(bool rig_a, bool rig_b)
 void EventLog::keys(std::uint8_t data)
 {
     for (const Rig rig : {Rig::a, Rig::b}) {
-        const bool keyed = data & (rig == Rig::a ? 1 : 2);
+        const bool keyed = data & rig_wiring::key(rig);
         std::optional<bool>& last = key_[static_cast<int>(rig)];
         if (last != keyed)
             line(std::string(name(rig)) + ": transmitter " + (keyed ? "keyed" : "released"));
@@ -77,14 +67,21 @@ void EventLog::keys(std::uint8_t data)
     }
 }
 
-void EventLog::timed_out(Rig rig, std::chrono::seconds after)
+void EventLog::time_out(const TimeOutEvent& event, std::chrono::seconds limit)
 {
-    line(std::string(name(rig)) + ": time-out after " + std::to_string(after.count()) + " s, transmitter dropped");
+    if (event.kind == TimeOutEvent::Kind::timed_out)
+        line(std::string(name(event.rig)) + ": time-out after " + std::to_string(limit.count()) +
+             " s, transmitter dropped");
+    else
+        line(std::string(name(event.rig)) + ": time-out re-armed");
 }
 
-void EventLog::re_armed(Rig rig)
+void EventLog::port_busy(bool busy)
 {
-    line(std::string(name(rig)) + ": time-out re-armed");
+    if (busy == port_busy_)
+        return;
+    port_busy_ = busy;
+    line(busy ? "port busy: another program holds it; cycles go on" : "port back: reachable again");
 }
 
 void EventLog::end(const std::string& how, std::optional<std::uint8_t> left_at)

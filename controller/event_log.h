@@ -3,23 +3,25 @@
 // millisecond, so that it reads well in a terminal and in journalctl and is
 // easy to grep:
 //   2025-06-01 14:05:09.123 rig A: carrier on
-// The words after the timestamp are "start:", "rig A:", "rig B:" or "end:".
+// The words after the timestamp are "start:", "rig A:", "rig B:", "port
+// busy:", "port back:", "log:" or "end:". Lines go through a LogWriter, so
+// that a reader who does not keep up never holds up the control cycle.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 
-namespace morvane {
+#include "log_writer.h"
+#include "transmit_time_out.h"
 
-enum class Rig { a, b };
+namespace morvane {
 
 class EventLog {
 public:
     // An EventLog that is off writes nothing.
-    explicit EventLog(bool on, std::FILE* to = stderr) : on_(on), to_(to) {}
+    explicit EventLog(bool on, LogWriter& to = LogWriter::standard_error()) : on_(on), to_(to) {}
 
     void start(std::optional<std::chrono::seconds> time_out, bool release_on_exit);
     void library_loaded(const std::string& path);
@@ -27,12 +29,16 @@ public:
 
     // The settled state of one control cycle: the carrier lines as read,
     // then the transmit keys as the data register holds them at the end of
-    // the cycle (bit 0 rig A, bit 1 rig B). The first cycle logs all four.
+    // the cycle (rig_wiring's key bits). The first cycle logs all four.
     void carriers(bool rig_a, bool rig_b);
     void keys(std::uint8_t data);
 
-    void timed_out(Rig rig, std::chrono::seconds after);
-    void re_armed(Rig rig);
+    // The time-out of `limit` dropped a transmitter, or re-armed it.
+    void time_out(const TimeOutEvent& event, std::chrono::seconds limit);
+
+    // Whether a port cycle of this control cycle found the port held by
+    // another program: one line when that begins, one when it ends.
+    void port_busy(bool busy);
 
     // How the program ended, and the data register as it was left: what
     // the last port cycle wrote, if any; or 0 written once at the end.
@@ -43,9 +49,10 @@ private:
     void line(const std::string& text);
 
     const bool on_;
-    std::FILE* const to_;
+    LogWriter& to_;
     std::optional<bool> carrier_[2];
     std::optional<bool> key_[2];
+    bool port_busy_ = false;
 };
 
 }  // namespace morvane

@@ -3,13 +3,32 @@
 #include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <unistd.h>
 
 #include "display.h"
 #include "end_on_signal.h"
+#include "log_writer.h"
 #include "morvane1.h"
 #include "no_rights.h"
 #include "options.h"
 #include "task_bar.h"
+
+namespace {
+
+// Qt's own messages take the log's way to standard error, so that they too
+// never hold up the control cycle; a fatal one is written at once, as the
+// program ends with it.
+void to_standard_error(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const std::string text = qFormatLogMessage(type, context, message).toStdString() + '\n';
+    if (type == QtFatalMsg)
+        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+    else
+        morvane::LogWriter::standard_error().put(text);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -20,6 +39,7 @@ int main(int argc, char** argv)
         std::_Exit(morvane::exit_status::with_rights);
     }
     const morvane::Options options = morvane::read_options(argc, argv);
+    qInstallMessageHandler(to_standard_error);
     const auto app = gui_main::open_application(argc, argv, "morvane");
     // Qt converts the background picture on its thread pool at start-up;
     // nothing else here uses the pool, so its threads end once idle instead

@@ -5,8 +5,8 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTime>
+#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "clock_format.h"
@@ -16,12 +16,6 @@
 
 namespace morvane {
 namespace {
-
-// State of the controller module, alive for the whole run (one window a
-// process): the parallel port's base as the library's result is read, and
-// rig A's carrier as the control cycle last saw it.
-std::int16_t PortBase = 0;
-bool RigAReceiving = false;
 
 const QColor red(255, 0, 0);
 const QColor green(0, 255, 0);
@@ -52,7 +46,7 @@ QLabel* coloured(QLabel* l, const QColor& colour)
     return l;
 }
 
-Lamp* lamp(QWidget* parent, const char* name, const QColor& colour, QRect box)
+Lamp* new_lamp(QWidget* parent, const char* name, const QColor& colour, QRect box)
 {
     auto* l = new Lamp(colour, parent);
     l->setObjectName(name);
@@ -88,16 +82,16 @@ Morvane1::Morvane1(const Options& options, QWidget* parent)
       Label3(in_font(label(this, "Label3", "System port    :", twips_rect(1440, 3720, 1695, 375)), label_font())),
       Label4(in_font(label(this, "Label4", "System time    :", twips_rect(1440, 4080, 1695, 375)), label_font())),
       Label5(in_font(label(this, "Label5", " ", twips_rect(3120, 4080, 1815, 255)), label_font())),
-      Circle1(lamp(this, "Circle1", green, twips_rect(1680, 2040, 1575, 1095))),
-      Circle2(lamp(this, "Circle2", green, twips_rect(3480, 2040, 1455, 1095))),
-      Circle3(lamp(this, "Circle3", red, twips_rect(1680, 2040, 1575, 1095))),
-      Circle4(lamp(this, "Circle4", red, twips_rect(3480, 2040, 1455, 1095))),
+      Circle1(new_lamp(this, "Circle1", green, twips_rect(1680, 2040, 1575, 1095))),
+      Circle2(new_lamp(this, "Circle2", green, twips_rect(3480, 2040, 1455, 1095))),
+      Circle3(new_lamp(this, "Circle3", red, twips_rect(1680, 2040, 1575, 1095))),
+      Circle4(new_lamp(this, "Circle4", red, twips_rect(3480, 2040, 1455, 1095))),
       Label7(in_font(label(this, "Label7", "RIG A", twips_rect(1920, 2400, 975, 495), Qt::AlignHCenter), label_font())),
       Label6(in_font(label(this, "Label6", "RIG B", twips_rect(3720, 2400, 975, 495), Qt::AlignHCenter), label_font())),
       time_format_(long_time_format()),
       options_(options),
       log_(options.log),
-      time_out_(options.time_out, log_)
+      cycle_(options.time_out)
 {
     setObjectName("Morvane1");
     setWindowTitle("Morvane Repeat");
@@ -138,7 +132,7 @@ std::optional<int> Morvane1::Form_Load()
     if (PortBase <= 0) {
         // The box stays as it is; the terminal or the journal learns why.
         const std::string cause = no_port_cause("/", library_.file_path(), PortBase, this_process_groups());
-        std::fprintf(stderr, "morvane: no printer port: %s\n", cause.c_str());
+        LogWriter::standard_error().put("morvane: no printer port: " + cause + "\n");
         end_with_box("ERROR!", "No printer port found!!!", "no printer port found");
         return exit_status::no_port;
     }
@@ -148,47 +142,27 @@ std::optional<int> Morvane1::Form_Load()
     return std::nullopt;
 }
 
+// The library leaves errno EBUSY after a port cycle that could not get the
+// port from another program within its bound; the cycle goes on regardless.
 void Morvane1::SystemTimer_Timer()
 {
     if (phase_ != Phase::running)
         return;
     try {
         const std::int16_t status = library_.Inp(PortBase + 1);
-        if (status & 0x80) {
-            RigAReceiving = true;
-            Circle1->setOn(true);
-        } else {
-            RigAReceiving = false;
-            Circle1->setOn(false);
+        bool busy = errno == EBUSY;
+        const CycleOutcome cycle = cycle_.run(static_cast<std::uint8_t>(status), ControlCycle::Clock::now());
+        RigAReceiving = cycle.rig_a_receiving;
+        log_.carriers(RigAReceiving, cycle.rig_b_receiving);
+        for (const TimeOutEvent& event : cycle.time_out_events)
+            log_.time_out(event, *options_.time_out);
+        for (const Effect& effect : cycle) {
+            if (effect.kind == Effect::Kind::out)
+                busy = write_data(effect.data) || busy;
+            else
+                lamp(effect.lamp)->setOn(effect.lit);
         }
-        bool RigBReceiving;
-        if (status & 0x10) {
-            RigBReceiving = true;
-            Circle2->setOn(true);
-        } else {
-            RigBReceiving = false;
-            Circle2->setOn(false);
-        }
-        log_.carriers(RigAReceiving, RigBReceiving);
-        // A transmitter held by the time-out gets 0 for its bit, and its
-        // lamp shows it released; with no time-out nothing is ever held.
-        time_out_.cycle(RigAReceiving, RigBReceiving);
-        const std::uint8_t held = time_out_.held();
-        if (RigAReceiving) {
-            write_data(2 & ~held);
-            Circle4->setOn(!(held & 2));
-        }
-        if (RigBReceiving) {
-            write_data(1 & ~held);
-            Circle3->setOn(!(held & 1));
-        }
-        if (!RigAReceiving) {
-            Circle4->setOn(false);
-            if (!RigBReceiving) {
-                Circle3->setOn(false);
-                write_data(0);
-            }
-        }
+        log_.port_busy(busy);
         log_.keys(*data_written_);
     } catch (const PortLibraryMissing& missing) {
         end_with_box("Morvane Repeat", missing.what(), one_line(missing.what()));
@@ -228,10 +202,18 @@ void Morvane1::stop()
     Timer1.stop();
 }
 
-void Morvane1::write_data(std::uint8_t value)
+bool Morvane1::write_data(std::uint8_t value)
 {
     library_.Out(PortBase, value);
+    const bool busy = errno == EBUSY;
     data_written_ = value;
+    return busy;
+}
+
+Lamp* Morvane1::lamp(LampName name) const
+{
+    Lamp* const lamps[] = {Circle1, Circle2, Circle3, Circle4};
+    return lamps[static_cast<int>(name)];
 }
 
 void Morvane1::end_with_box(const QString& caption, const QString& text, const std::string& why)

@@ -10,12 +10,12 @@
 #include <optional>
 #include <string>
 
+#include "control_cycle.h"
 #include "event_log.h"
 #include "lamp.h"
 #include "options.h"
 #include "port_library.h"
 #include "single_instance.h"
-#include "transmit_time_out.h"
 
 namespace morvane {
 
@@ -70,8 +70,15 @@ private:
     void end_with_box(const QString& caption, const QString& text, const std::string& why);
     // Stops every handler for good.
     void stop();
-    // Out of `value` to the data register, noted for the log.
-    void write_data(std::uint8_t value);
+    // Out of `value` to the data register, noted for the log. True when
+    // the port was held by another program (the write may have gone nowhere).
+    bool write_data(std::uint8_t value);
+    Lamp* lamp(LampName name) const;
+
+    // The parallel port's base as the library's result is read, set once by
+    // Form_Load; rig A's carrier as the control cycle last saw it.
+    std::int16_t PortBase = 0;
+    bool RigAReceiving = false;
 
     Phase phase_ = Phase::loading;
     std::optional<SingleInstance> instance_;
@@ -79,7 +86,7 @@ private:
     const QString time_format_;
     const Options options_;
     EventLog log_;
-    TransmitTimeOut time_out_;
+    ControlCycle cycle_;
     std::optional<std::uint8_t> data_written_;
 };
 

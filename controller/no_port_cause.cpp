@@ -1,13 +1,14 @@
 #include "no_port_cause.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "hex_text.h"
 
 namespace morvane {
 namespace {
@@ -23,13 +24,6 @@ bool simulated(const std::string& library)
     const fs::path dir = fs::path(library).parent_path();
     const std::string parent = dir.parent_path().filename();
     return dir.filename() == "sim" && (parent == "tovel" || parent == "portlib");
-}
-
-std::string hex(std::uint16_t value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04x", value);
-    return text;
 }
 
 // "integrity" or "confidentiality" when the kernel is locked down, the
@@ -96,7 +90,7 @@ std::string no_port_cause(const std::string& root, const std::string& library, s
 {
     const bool on_simulated_pc = simulated(library);
     if (base < 0)
-        return "LPT1's base reads " + hex(static_cast<std::uint16_t>(base)) +
+        return "LPT1's base reads " + tovel::hex(static_cast<std::uint16_t>(base), 4) +
                ", above 0x7fff, which Morvane cannot use" +
                (on_simulated_pc ? std::string("; set one with: ") + set_lpt1
                                 : std::string("; check the firmware's parallel-port setting"));

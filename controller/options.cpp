@@ -34,8 +34,10 @@ display needed), -display DISPLAY, -style STYLE.
 
 The event log goes to standard error, one line per change, each after a
 local timestamp to the millisecond: start-up, each rig's carrier on and off,
-each transmitter keyed and released, each time-out and its re-arming, and
-how Morvane ended with what it left in the data register.
+each transmitter keyed and released, each time-out and its re-arming, a
+port held by another program and its return, and how Morvane ended with
+what it left in the data register. A reader that falls behind costs lines
+(a line counts them), one that has gone costs the log, never a cycle.
 
 Morvane loads libtovel.so.1 from the usual library search path;
 LD_LIBRARY_PATH=<libdir>/tovel/sim runs it on the simulated PC.

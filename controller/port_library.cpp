@@ -1,5 +1,6 @@
 #include "port_library.h"
 
+#include <cerrno>
 #include <dlfcn.h>
 
 namespace morvane {
@@ -39,14 +40,20 @@ std::int16_t PortLibrary::GetLptBaseAddr(std::int32_t n)
     return static_cast<std::int16_t>(resolved(get_lpt_base_addr_, "GetLptBaseAddr")(n));
 }
 
+// errno is cleared after the look-up, which may set it, so that what the
+// caller finds there is the port cycle's alone.
 std::int16_t PortLibrary::Inp(std::int32_t port)
 {
-    return static_cast<std::int16_t>(resolved(inp_, "Inp")(port));
+    const auto inp = resolved(inp_, "Inp");
+    errno = 0;
+    return static_cast<std::int16_t>(inp(port));
 }
 
 void PortLibrary::Out(std::int32_t port, std::int32_t value)
 {
-    resolved(out_, "Out")(port, value);
+    const auto out = resolved(out_, "Out");
+    errno = 0;
+    out(port, value);
 }
 
 }  // namespace morvane

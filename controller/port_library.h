@@ -31,7 +31,10 @@ public:
 
     // Results are read as signed 16-bit integers, the low 16 bits of the
     // library's 32-bit result. Each call throws PortLibraryMissing when the
-    // library or the function is not there.
+    // library or the function is not there. Inp and Out clear errno just
+    // before the library's function runs: afterwards EBUSY says that the
+    // port was held by another program beyond the library's bound (the read
+    // gave all ones, the write went nowhere).
     std::int16_t GetLptBaseAddr(std::int32_t n);
     std::int16_t Inp(std::int32_t port);
     void Out(std::int32_t port, std::int32_t value);

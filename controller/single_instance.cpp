@@ -1,27 +1,24 @@
 #include "single_instance.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "private_directory.h"
 
 namespace morvane {
 namespace {
 
-// /tmp/morvane-<uid>, created 0700 if missing; accepted only if it is a real
-// directory of this user that nobody else can write into.
+// ${TMPDIR:-/tmp}/morvane-<uid> (private_directory.h), or empty when it is
+// not safe to use.
 std::string private_tmp_dir()
 {
-    const std::string dir = "/tmp/morvane-" + std::to_string(getuid());
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return {};
-    struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-        (st.st_mode & 0077) != 0)
-        return {};
-    return dir;
+    char dir[PATH_MAX];
+    int error = 0;
+    return tovel::private_directory("morvane", dir, sizeof dir, error) == tovel::PrivateDirectory::usable ? dir : "";
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ public:
     bool first() const { return !another_runs_; }
 
     // $XDG_RUNTIME_DIR/morvane.lock, else morvane.lock in a private
-    // /tmp/morvane-<uid>; empty when no safe place exists.
+    // ${TMPDIR:-/tmp}/morvane-<uid>; empty when no safe place exists.
     static std::string lock_path();
 
 private:

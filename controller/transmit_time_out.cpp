@@ -2,36 +2,43 @@
 
 namespace morvane {
 
-void TransmitTimeOut::cycle(bool rig_a_receiving, bool rig_b_receiving)
+std::vector<TimeOutEvent> TransmitTimeOut::cycle(bool rig_a_receiving, bool rig_b_receiving, Clock::time_point now)
 {
+    std::vector<TimeOutEvent> events;
     if (!limit_)
-        return;
-    const Clock::time_point now = Clock::now();
-    update(rig_a_, now, rig_b_receiving, rig_b_receiving);
-    update(rig_b_, now, rig_a_receiving, rig_a_receiving && !rig_b_receiving);
+        return events;
+    if (const auto kind = update(rig_a_, now, rig_b_receiving, rig_b_receiving))
+        events.push_back({Rig::a, *kind});
+    if (const auto kind = update(rig_b_, now, rig_a_receiving, rig_a_receiving && !rig_b_receiving))
+        events.push_back({Rig::b, *kind});
+    return events;
 }
 
 // `keying_carrier`: the carrier that keys this transmitter is present;
 // `keyed`: the control cycle would leave this transmitter keyed.
-void TransmitTimeOut::update(Transmitter& transmitter, Clock::time_point now, bool keying_carrier, bool keyed)
+std::optional<TimeOutEvent::Kind> TransmitTimeOut::update(Transmitter& transmitter, Clock::time_point now,
+                                                          bool keying_carrier, bool keyed)
 {
-    if (held_bits_ & transmitter.bit) {
+    const std::uint8_t bit = rig_wiring::key(transmitter.rig);
+    std::optional<TimeOutEvent::Kind> event;
+    if (held_bits_ & bit) {
         if (keying_carrier)
-            return;
-        held_bits_ &= ~transmitter.bit;
-        log_.re_armed(transmitter.rig);
+            return event;
+        held_bits_ &= static_cast<std::uint8_t>(~bit);
+        event = TimeOutEvent::Kind::re_armed;
     }
     if (!keyed) {
         transmitter.keyed_since.reset();
-        return;
+        return event;
     }
     if (!transmitter.keyed_since) {
         transmitter.keyed_since = now;
     } else if (now - *transmitter.keyed_since >= *limit_) {
         transmitter.keyed_since.reset();
-        held_bits_ |= transmitter.bit;
-        log_.timed_out(transmitter.rig, *limit_);
+        held_bits_ |= bit;
+        event = TimeOutEvent::Kind::timed_out;
     }
+    return event;
 }
 
 }  // namespace morvane

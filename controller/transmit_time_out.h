@@ -9,38 +9,50 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
-#include "event_log.h"
+#include "rig_wiring.h"
 
 namespace morvane {
+
+using rig_wiring::Rig;
+
+// What the time-out did to one transmitter in a cycle.
+struct TimeOutEvent {
+    enum class Kind { timed_out, re_armed };
+    Rig rig;
+    Kind kind;
+    bool operator==(const TimeOutEvent&) const = default;
+};
 
 class TransmitTimeOut {
 public:
     using Clock = std::chrono::steady_clock;
 
     // Without a limit nothing is ever held.
-    TransmitTimeOut(std::optional<std::chrono::seconds> limit, EventLog& log) : limit_(limit), log_(log) {}
+    explicit TransmitTimeOut(std::optional<std::chrono::seconds> limit) : limit_(limit) {}
 
-    // Once a cycle, after the carrier lines are read, before any write.
-    void cycle(bool rig_a_receiving, bool rig_b_receiving);
+    // Once a cycle, after the carrier lines are read, before any write, with
+    // the time of the status read. Returns what changed, rig A's first.
+    std::vector<TimeOutEvent> cycle(bool rig_a_receiving, bool rig_b_receiving, Clock::time_point now);
 
-    // The data bits that this cycle must write 0: 1 for rig A's
-    // transmitter, 2 for rig B's.
+    // The data bits that this cycle must write 0: rig A's key bit, rig B's.
     std::uint8_t held() const { return held_bits_; }
+
+    std::optional<std::chrono::seconds> limit() const { return limit_; }
 
 private:
     struct Transmitter {
         Rig rig;
-        std::uint8_t bit;
         std::optional<Clock::time_point> keyed_since;
     };
 
-    void update(Transmitter& transmitter, Clock::time_point now, bool keying_carrier, bool keyed);
+    std::optional<TimeOutEvent::Kind> update(Transmitter& transmitter, Clock::time_point now, bool keying_carrier,
+                                             bool keyed);
 
     const std::optional<std::chrono::seconds> limit_;
-    EventLog& log_;
-    Transmitter rig_a_{Rig::a, 1, {}};
-    Transmitter rig_b_{Rig::b, 2, {}};
+    Transmitter rig_a_{Rig::a, {}};
+    Transmitter rig_b_{Rig::b, {}};
     std::uint8_t held_bits_ = 0;
 };
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "version.h"
+
 namespace gui_main {
 namespace {
 

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "tovel_library.h"
+#include "version.h"
 
 using tovel::test::TovelLibrary;
 

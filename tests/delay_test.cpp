@@ -317,6 +317,57 @@ TEST_F(Delays, AHeldUpCallerIsNotCutShort)
     EXPECT_GE(last_high_byte(machine), 0x80) << "the count ran on while the caller was stopped";
 }
 
+// Another program that closes channel 2's gate and reads port 0x42 once
+// a millisecond, a byte at a time: each of its reads flips the byte order
+// of the readings that follow, so a call sees its stopped count as two
+// values by turns. (Where the low byte has bit 7 set, the turned reading
+// is negative and ends the wait: so a test makes several calls.)
+class BesideAByteOrderFlipper : public Delays, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        Delays::SetUp();
+        const auto inp = TOVEL_EXPORT(lib, Inp);
+        const auto out = TOVEL_EXPORT(lib, Out);
+        flipper.emplace([inp, out] {
+            for (;;) {
+                out(0x61, inp(0x61) & 0x0E);
+                inp(0x42);
+                usleep(1000);
+            }
+            return 0;
+        });
+    }
+
+    std::optional<Child> flipper;
+};
+
+TEST_P(BesideAByteOrderFlipper, DelayReturns)
+{
+    const bool from_handler = GetParam();
+    const auto delay = TOVEL_EXPORT(lib, Delay);
+    static decltype(&::Delay) handler_delay;
+    handler_delay = delay;
+    Child caller([delay, from_handler] {
+        struct sigaction action {};
+        action.sa_handler = [](int) { handler_delay(30000); };
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGUSR1, &action, nullptr);
+        for (int call = 0; call < 10; ++call) {
+            if (from_handler)
+                raise(SIGUSR1);
+            else
+                delay(30000);
+        }
+        return 0;
+    });
+    const ChildEnd end = caller.wait_for(std::chrono::seconds(30));
+    EXPECT_TRUE(exited_with(end, 0)) << end;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BesideAByteOrderFlipper, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "FromASignalHandler" : "FromNormalCode"; });
+
 TEST_F(Delays, DoesNotTouchTheInterruptFlag)
 {
     TOVEL_EXPORT(lib, Disable)();

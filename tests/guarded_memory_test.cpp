@@ -9,14 +9,13 @@
 #include <functional>
 #include <limits>
 #include <linux/hw_breakpoint.h>
-#include <linux/perf_event.h>
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "access_cases.h"
+#include "perf_counter.h"
 #include "simulated_pc.h"
 #include "test_pages.h"
 
@@ -82,38 +81,20 @@ INSTANTIATE_TEST_SUITE_P(Table, Access, ::testing::Values(
     AccessCase{"PokewPastFileEnd", Op::pokew, Place::past_file_end, {}, 1, -1, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A hardware watchpoint on four aligned bytes that counts the calling
+// A hardware watchpoint on four aligned bytes, for a counter of the calling
 // thread's accesses to them: one for a word access, two for a word made of
 // two byte accesses.
-class Watchpoint {
-public:
-    explicit Watchpoint(const void* four_bytes)
-    {
-        perf_event_attr attr{};
-        attr.type = PERF_TYPE_BREAKPOINT;
-        attr.size = sizeof attr;
-        attr.bp_type = HW_BREAKPOINT_RW;
-        attr.bp_addr = reinterpret_cast<std::uintptr_t>(four_bytes);
-        attr.bp_len = HW_BREAKPOINT_LEN_4;
-        attr.exclude_kernel = 1;
-        attr.exclude_hv = 1;
-        fd_ = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
-    }
-    ~Watchpoint()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    bool armed() const { return fd_ >= 0; }
-    long long accesses() const
-    {
-        long long count = -1;
-        return read(fd_, &count, sizeof count) == sizeof count ? count : -1;
-    }
-
-private:
-    int fd_;
-};
+perf_event_attr watchpoint(const void* four_bytes)
+{
+    perf_event_attr attr{};
+    attr.type = PERF_TYPE_BREAKPOINT;
+    attr.bp_type = HW_BREAKPOINT_RW;
+    attr.bp_addr = reinterpret_cast<std::uintptr_t>(four_bytes);
+    attr.bp_len = HW_BREAKPOINT_LEN_4;
+    attr.exclude_kernel = 1;
+    attr.exclude_hv = 1;
+    return attr;
+}
 
 struct Width {
     const char* name;
@@ -134,11 +115,11 @@ TEST_P(OneAccess, EachCallMakesExactlyOneAccess)
     const Width& w = GetParam();
     const TovelLibrary& lib = simulated_library();
     call(lib, w.op, 0);  // the first call sets the guard up, outside the count
-    Watchpoint watchpoint(watched);
-    if (!watchpoint.armed())
+    const PerfCounter accesses(watchpoint(watched));
+    if (!accesses.opened())
         GTEST_SKIP() << "no hardware watchpoints here (perf_event_open refused)";
     call(lib, w.op, address_of(watched + w.offset), 0x1234);
-    EXPECT_EQ(watchpoint.accesses(), 1);
+    EXPECT_EQ(accesses.value(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OneAccess, ::testing::Values(

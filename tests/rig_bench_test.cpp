@@ -12,14 +12,14 @@
 #include <cstdlib>
 #include <memory>
 
-#include "bench_window.h"
 #include "key_lamp.h"
 #include "rig_panel.h"
+#include "rigs_window.h"
 #include "tovelsim/machine.h"
 
-using tovel::bench::BenchWindow;
-using tovel::bench::KeyLamp;
-using tovel::bench::RigPanel;
+using tovel::rigs::KeyLamp;
+using tovel::rigs::RigPanel;
+using tovel::rigs::RigsWindow;
 using tovel::sim::Machine;
 using tovel::sim::Rig;
 
@@ -37,14 +37,14 @@ class RigBenchTest : public QObject {
     Q_OBJECT
 
     Machine machine = Machine::open(private_machine.toStdString());
-    std::unique_ptr<BenchWindow> bench;
+    std::unique_ptr<RigsWindow> window;
 
     template <class T>
     T* control(const QString& name) const
     {
-        T* found = bench->findChild<T*>(name);
+        T* found = window->findChild<T*>(name);
         if (!found)
-            qFatal("the bench has no %s", qPrintable(name));
+            qFatal("the window has no %s", qPrintable(name));
         return found;
     }
     std::uint8_t carriers() const { return machine.status() & carrier_bits; }
@@ -61,11 +61,11 @@ private slots:
     void init()
     {
         machine.reset(tovel::sim::BiosAddresses{});
-        bench = std::make_unique<BenchWindow>();
-        bench->show();
-        QVERIFY(QTest::qWaitForWindowExposed(bench.get()));
+        window = std::make_unique<RigsWindow>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
-    void cleanup() { bench.reset(); }
+    void cleanup() { window.reset(); }
 
     void toggle_switches_the_carrier_line_data() { add_rig_columns(); }
     void toggle_switches_the_carrier_line()
@@ -90,7 +90,7 @@ private slots:
         auto* hold = control<QPushButton>(QStringLiteral("carrier_hold_") + rig);
         QTest::mousePress(hold, Qt::LeftButton);
         QCOMPARE(carriers(), bit);
-        QTest::qWait(3 * BenchWindow::poll_ms);  // the polls leave a held line alone
+        QTest::qWait(3 * RigsWindow::poll_ms);  // the polls leave a held line alone
         QCOMPARE(carriers(), bit);
         QTest::mouseRelease(hold, Qt::LeftButton);
         QCOMPARE(carriers(), 0);
@@ -172,18 +172,27 @@ private slots:
         QTRY_COMPARE(lamp_b->isOn(), key_b);
     }
 
+    void shows_the_latest_port_cycles_data()
+    {
+        QTest::addColumn<int>("written");
+        QTest::newRow("twice as many as shown") << 2 * RigsWindow::cycles_shown;
+        QTest::newRow("a ring that wrapped") << static_cast<int>(Machine::trace_capacity) + 128;
+    }
     void shows_the_latest_port_cycles()
     {
+        QFETCH(int, written);
         auto* view = control<QPlainTextEdit>(QStringLiteral("port_cycles"));
-        for (int i = 0; i < 2 * BenchWindow::cycles_shown; ++i)
+        for (int i = 0; i < written; ++i)
             machine.out8(data_port, static_cast<std::uint8_t>(i));
         machine.set_status(0x90);
         machine.in8(status_port);
         QTRY_VERIFY(view->toPlainText().endsWith(QStringLiteral("in 0x379 0x90")));
         const QStringList lines = view->toPlainText().split(QLatin1Char('\n'));
-        QCOMPARE(lines.size(), BenchWindow::cycles_shown);
+        QCOMPARE(lines.size(), RigsWindow::cycles_shown);
         QVERIFY2(lines.at(lines.size() - 2).endsWith(QStringLiteral("out 0x378 0x7f")),
                  qPrintable(lines.at(lines.size() - 2)));
+        // Even the first line shown has the time since the cycle before it.
+        QVERIFY2(lines.first().contains(QStringLiteral(" ms  out 0x378 ")), qPrintable(lines.first()));
     }
 
     void shows_the_machine_file()
@@ -201,7 +210,7 @@ private slots:
         file.close();
 
         qputenv("TOVEL_SIM_MACHINE", not_a_machine.toLocal8Bit());
-        BenchWindow broken;
+        RigsWindow broken;
         qputenv("TOVEL_SIM_MACHINE", private_machine.toLocal8Bit());
         auto* error = broken.findChild<QLabel*>(QStringLiteral("machine_error"));
         QVERIFY(error);

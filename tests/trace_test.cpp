@@ -148,6 +148,30 @@ ToolRun tovel_sim(const std::vector<std::string>& args, int out)
     return run;
 }
 
+// The lines written to `file`, from its start.
+Lines written_to(FILE* file)
+{
+    std::rewind(file);
+    Lines written;
+    for (char line[256]; std::fgets(line, sizeof line, file);)
+        written.emplace_back(line, std::strlen(line) - 1);
+    return written;
+}
+
+// What tovel-sim prints for `args`, which must succeed.
+Lines tool_lines(const std::vector<std::string>& args)
+{
+    FILE* file = std::tmpfile();
+    if (!file)
+        return {"no temporary file"};
+    const ToolRun run = tovel_sim(args, fileno(file));
+    Lines written = written_to(file);
+    std::fclose(file);
+    if (run.status != 0)
+        return {"status " + std::to_string(run.status) + ": " + run.errors};
+    return written;
+}
+
 enum class Sink { full_device, closed_pipe };
 
 class ClearingTrace : public Trace, public ::testing::WithParamInterface<Sink> {};
@@ -191,14 +215,56 @@ TEST_F(Trace, ClearingToAFileWritesItAllThenClears)
     ASSERT_NE(file, nullptr);
     const ToolRun run = tovel_sim({"trace", "--clear"}, fileno(file));
     EXPECT_EQ(run.status, 0) << run.errors;
-    std::rewind(file);
-    Lines written;
-    for (char line[256]; std::fgets(line, sizeof line, file);)
-        written.emplace_back(line, std::strlen(line) - 1);
+    const Lines written = written_to(file);
     std::fclose(file);
     EXPECT_EQ(written, before);
     EXPECT_EQ(machine.cycles_recorded(), 0u);
     EXPECT_TRUE(shown().empty());
+}
+
+struct Last {
+    const char* count;
+    Lines lines;
+};
+
+void PrintTo(const Last& last, std::ostream* os)
+{
+    *os << "--last " << last.count;
+}
+
+class LatestInTheTool : public Trace, public ::testing::WithParamInterface<Last> {};
+
+// Of a ring that wrapped: the latest records only, without the dropped
+// line, and nothing cleared.
+TEST_P(LatestInTheTool, PrintsOnlyThem)
+{
+    const auto outw = TOVEL_EXPORT(lib, Outw);
+    for (std::size_t i = 0; i < sim::Machine::trace_capacity + 5; ++i)
+        outw(0x1234, static_cast<int>(i));
+    TOVEL_EXPORT(lib, Out)(0x378, 0x42);
+    TOVEL_EXPORT(lib, Inp)(0x379);
+    const std::uint64_t recorded = machine.cycles_recorded();
+    EXPECT_EQ(tool_lines({"trace", "--last", GetParam().count}), GetParam().lines);
+    EXPECT_EQ(machine.cycles_recorded(), recorded);
+    EXPECT_EQ(shown().front(), "dropped 7");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LatestInTheTool,
+                         ::testing::Values(Last{"0", {}}, Last{"1", {"in 0x379 0x00"}},
+                                           Last{"0x3", {"outw 0x1234 0x0004", "out 0x378 0x42", "in 0x379 0x00"}}),
+                         [](const auto& info) { return "Last" + std::string(info.param.count); });
+
+// A polling loop that the count cuts shows the passes it holds.
+TEST_F(Trace, ToolShowsALoopCutByTheCountWithThePassesItHolds)
+{
+    TOVEL_EXPORT(lib, Delay)(100);
+    TOVEL_EXPORT(lib, Inp)(0x379);
+    const Lines lines = tool_lines({"trace", "--last", "3"});
+    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(lines[0].starts_with("repeat 1: in 0x42 ")) << lines[0];
+    EXPECT_EQ(lines[0].find(" x"), std::string::npos) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("out 0x61 ")) << lines[1];
+    EXPECT_EQ(lines[2], "in 0x379 0x00");
 }
 
 }  // namespace

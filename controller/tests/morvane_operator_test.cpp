@@ -15,6 +15,7 @@
 #include <map>
 
 #include "morvane_processes.h"
+#include "version.h"
 
 using morvane::test::cycle_writes;
 using tovel::sim::Cycle;
@@ -170,22 +171,6 @@ bool close_on_x11(const QString& display, const QString& window)
 class MorvaneOperatorTest : public QObject, morvane::test::MorvaneProcesses {
     Q_OBJECT
 
-    // Sets the status register and waits until `p` has read it in a cycle.
-    bool drive(const QProcess& p, std::uint8_t status)
-    {
-        machine_->set_status(status);
-        const std::size_t from = machine_->trace().size();
-        return QTest::qWaitFor(
-            [&] {
-                const std::vector<Cycle> trace = machine_->trace();
-                for (std::size_t i = from; i < trace.size(); ++i)
-                    if (trace[i].pid == p.processId() && trace[i].kind == CycleKind::in && trace[i].value == status)
-                        return true;
-                return false;
-            },
-            5000);
-    }
-
     // Ends `p` with SIGTERM and returns its standard error.
     static QString ended(QProcess& p)
     {
@@ -223,7 +208,7 @@ private slots:
         QStringList lines = log_lines(log, wrong);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QVERIFY2(lines.size() > 5, qPrintable(log));
-        QCOMPARE(lines.takeFirst(), QString("start: morvane %1, time-out off, release on exit off").arg(PROJECT_VERSION));
+        QCOMPARE(lines.takeFirst(), QString("start: morvane %1, time-out off, release on exit off").arg(TOVEL_VERSION));
         QCOMPARE(lines.takeFirst(), library_line);
         QCOMPARE(lines.takeFirst(), QString("start: port found at 378H"));
         QCOMPARE(lines.takeLast(), QString("end: SIGTERM, data register left at 0x%1").arg(seen.back().data(), 2, 16, QChar('0')));
@@ -312,7 +297,7 @@ private slots:
 
         QStringList lines = log_lines(log, wrong);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-        QCOMPARE(lines.takeFirst(), QString("start: morvane %1, time-out 1 s, release on exit off").arg(PROJECT_VERSION));
+        QCOMPARE(lines.takeFirst(), QString("start: morvane %1, time-out 1 s, release on exit off").arg(TOVEL_VERSION));
         lines.removeFirst();  // the library file
         lines.removeFirst();  // the port
         lines.removeLast();   // the end

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <unistd.h>
 
 using tovel::sim::Cycle;
 using tovel::sim::CycleKind;
@@ -112,6 +113,33 @@ QProcess& MorvaneProcesses::start_morvane(const QStringList& arguments, const QP
     if (!p.waitForStarted(10000))
         qFatal("morvane did not start");
     return p;
+}
+
+QProcess& MorvaneProcesses::start_morvane(const QStringList& arguments, int stderr_fd)
+{
+    auto& p = *processes_.emplace_back(std::make_unique<QProcess>());
+    p.setProcessEnvironment(environment());
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setChildProcessModifier([stderr_fd] { dup2(stderr_fd, STDERR_FILENO); });
+    p.start(MORVANE_PROGRAM, arguments);
+    if (!p.waitForStarted(10000))
+        qFatal("morvane did not start");
+    return p;
+}
+
+bool MorvaneProcesses::drive(const QProcess& p, std::uint8_t status)
+{
+    machine_->set_status(status);
+    const std::size_t from = machine_->trace().size();
+    return QTest::qWaitFor(
+        [&] {
+            const std::vector<Cycle> trace = machine_->trace();
+            for (std::size_t i = from; i < trace.size(); ++i)
+                if (trace[i].pid == p.processId() && trace[i].kind == CycleKind::in && trace[i].value == status)
+                    return true;
+            return false;
+        },
+        5000);
 }
 
 QString MorvaneProcesses::start_x_server()

@@ -40,6 +40,11 @@ protected:
     QProcess& start_morvane(const QString& library_dir = TOVEL_SIM_LIBRARY_DIR);
     // Morvane with `arguments`; its standard error is kept for the test.
     QProcess& start_morvane(const QStringList& arguments, const QProcessEnvironment& env);
+    // Morvane with `arguments`, its standard error on `stderr_fd`.
+    QProcess& start_morvane(const QStringList& arguments, int stderr_fd);
+
+    // Sets the status register and waits until `p` has read it in a cycle.
+    bool drive(const QProcess& p, std::uint8_t status);
 
     // An X server of the test's own (Xvfb, no window manager): its display,
     // or empty when Xvfb or xwininfo (Debian: xvfb, x11-utils) is missing.

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "tovelsim/machine.h"
+#include "version.h"
 
 namespace {
 
@@ -63,9 +64,9 @@ class DesktopProgramsTest : public QObject {
         };
         row("--help", {"--help"}, Display::offscreen, {0, help + "...", {}});
         row("--help without a display", {"--help"}, Display::none, {0, help + "...", {}});
-        row("--version", {"--version"}, Display::none, {0, QString("%1 %2\n").arg(name, PROJECT_VERSION), {}});
+        row("--version", {"--version"}, Display::none, {0, QString("%1 %2\n").arg(name, TOVEL_VERSION), {}});
         row("--version after a Qt option", {"-style", "Fusion", "--version"}, Display::offscreen,
-            {0, QString("%1 %2\n").arg(name, PROJECT_VERSION), {}});
+            {0, QString("%1 %2\n").arg(name, TOVEL_VERSION), {}});
         row("unknown option", {"--bogus"}, Display::offscreen, {2, {}, "unknown option '--bogus'" + bad});
         row("unknown option with a value", {"--bogus=1"}, Display::offscreen, {2, {}, "unknown option '--bogus'" + bad});
         row("unknown single-dash option", {"-x"}, Display::offscreen, {2, {}, "unknown option '-x'" + bad});

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "about_module.h"
+#include "version.h"
 
 namespace {
 

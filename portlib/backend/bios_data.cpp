@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include "bios_handover.h"
+#include "pc_layout.h"
 
 namespace tovel::hw::bios {
 namespace {
 
-constexpr std::size_t bios_data_area = 0x400;
 constexpr std::size_t page_size = 4096;
 
 // Page 0 of physical memory, mapped at the first successful look-up and kept
@@ -83,7 +83,7 @@ int handed_over_fd() noexcept
 std::optional<std::uint16_t> word(std::uint16_t offset) noexcept
 {
     if (const volatile std::uint8_t* page = physical_page_0()) {
-        const std::size_t at = bios_data_area + offset;
+        const std::size_t at = TOVEL_BIOS_DATA_AREA + offset;
         if (at + 1 >= page_size)
             return std::nullopt;
         return static_cast<std::uint16_t>(page[at] | page[at + 1] << 8);

@@ -20,13 +20,12 @@
 
 #include "bios_data.h"
 #include "kernel_parports.h"
+#include "pc_layout.h"
 #include "primitives.h"
 #include "raw_ports.h"
 
 namespace tovel::hw {
 namespace {
-
-constexpr std::uint16_t first_parallel_word = 0x08, last_parallel_word = 0x0C;
 
 bool processor_iopl_is_3() noexcept
 {
@@ -77,8 +76,8 @@ std::uint16_t bios_data_word(std::uint16_t offset) noexcept
 {
     if (const auto word = bios::word(offset))
         return *word;
-    if (offset >= first_parallel_word && offset <= last_parallel_word && offset % 2 == 0)
-        return kernel::parallel_base((offset - first_parallel_word) / 2u, raw_reachable);
+    if (offset >= TOVEL_BIOS_LPT_WORDS && offset < TOVEL_BIOS_ADAPTER_WORDS_END && offset % 2 == 0)
+        return kernel::parallel_base((offset - TOVEL_BIOS_LPT_WORDS) / 2u, raw_reachable);
     return 0;
 }
 

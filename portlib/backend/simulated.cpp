@@ -6,6 +6,12 @@
 // and the library then behaves as a PC with nothing attached: reads give all
 // ones, writes go nowhere, BIOS data words read 0.
 //
+// A machine file that shrinks or loses blocks under the program (its owner
+// truncated it, or punched a hole in it on a full file system) would end
+// the program with SIGBUS at the next access: the library's fault handler
+// puts private memory in place of the whole mapping instead, one line on
+// stderr says so, and from then on the library behaves as with no machine.
+//
 // The first operation may come from a signal handler, even one that
 // interrupted the first operation of its own thread: attaching takes no
 // lock and no heap. Threads that attach at once each map the file; the
@@ -16,6 +22,7 @@
 #include <initializer_list>
 #include <unistd.h>
 
+#include "lost_mapping.h"
 #include "primitives.h"
 #include "tovelsim/machine.h"
 
@@ -47,6 +54,12 @@ void report(const char* why) noexcept
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, length);
 }
 
+void machine_lost() noexcept
+{
+    attached.store(none, std::memory_order_release);
+    report("the machine file shrank or lost blocks under this program");
+}
+
 Layout* machine() noexcept
 {
     std::uintptr_t now = attached.load(std::memory_order_acquire);
@@ -58,6 +71,9 @@ Layout* machine() noexcept
             now = outcome;
             if (!mine)
                 report(why);
+            else
+                tovel::guard::guard_file_mapping(mine, tovel::sim::machine_size(), tovel::sim::fill_lost_machine,
+                                                 machine_lost);
         } else if (mine) {
             tovel::sim::detach_machine(mine);
         }

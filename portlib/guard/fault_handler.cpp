@@ -1,7 +1,8 @@
 // The process's handler of SIGSEGV and SIGBUS for the guarded accesses.
 //
 // A processor fault of a guarded access resumes at its recovery point and
-// nothing else sees it. Every other fault, and a SIGSEGV or SIGBUS sent by
+// nothing else sees it; a SIGBUS of a file mapping that lost its pages
+// (lost_mapping.h) runs again on the memory put in their place. Every other fault, and a SIGSEGV or SIGBUS sent by
 // kill or raise, goes on to the disposition that was in place below the
 // handler, as the kernel would deliver it there: a host handler is called
 // with its own mask, the default action kills the process.
@@ -30,6 +31,7 @@
 
 #include "fault_recovery.h"
 #include "guarded_access.h"
+#include "lost_mapping.h"
 
 namespace tovel::guard {
 namespace {
@@ -93,6 +95,8 @@ void on_fault(std::size_t layer, int signal, siginfo_t* info, void* context)
             pc = static_cast<greg_t>(recovery);
             return;
         }
+        if (recover_lost_mapping(*info))
+            return;
     }
     const int saved_errno = errno;
     const Layer& own = layers[signal_index(signal)][layer];
@@ -192,6 +196,13 @@ void claim(int signal)
     }
 }
 
+// Called with `installing` held.
+void claim_both()
+{
+    for (int signal : guarded_signals)
+        claim(signal);
+}
+
 }  // namespace
 
 void claim_fault_signals() noexcept
@@ -201,8 +212,15 @@ void claim_fault_signals() noexcept
     if (is_ours(current(SIGSEGV)))
         return;
     const std::lock_guard lock(installing);
-    for (int signal : guarded_signals)
-        claim(signal);
+    claim_both();
+}
+
+void claim_fault_signals_unless_under_way() noexcept
+{
+    if (is_ours(current(SIGSEGV)) || !installing.try_lock())
+        return;
+    const std::lock_guard lock(installing, std::adopt_lock);
+    claim_both();
 }
 
 }  // namespace tovel::guard

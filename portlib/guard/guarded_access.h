@@ -18,6 +18,9 @@ namespace tovel::guard {
 // handler of its own since the last call. Thread-safe; costs one sigaction
 // query when nothing changed.
 void claim_fault_signals() noexcept;
+// The same from a signal handler, which must not wait: does nothing while
+// a claim is under way (in another thread, or in the one it interrupted).
+void claim_fault_signals_unless_under_way() noexcept;
 
 // What one guarded access needs around it, for as long as it lives: the fault
 // handler claimed, and SIGSEGV and SIGBUS unblocked in the calling thread (a

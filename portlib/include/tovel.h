@@ -184,10 +184,17 @@ void TOVEL_CALL Enable(void);
  * The interrupt flag is not touched (call Disable and Enable around it if
  * the wait must not be interrupted), and the whole wait uses the processor.
  * Channel 2 and port 0x61 are shared by the whole machine: another Delay or
- * speaker program running at the same time disturbs the wait, and one that
- * closes channel 2's gate (port 0x61 bit 0) meanwhile stops the count, so
- * the wait goes on until the gate opens again. Without the right to port
- * cycles it returns at once.
+ * speaker program running at the same time disturbs the wait. One that
+ * closes channel 2's gate (port 0x61 bit 0) stops the count, one that
+ * reprograms channel 2 sets it back, and one that reads port 0x42 flips
+ * the byte order of the readings; so the wait ends at the latest after 65536
+ * ticks (about 55 ms) of polling without a reading lower than every one
+ * before it, and after polling for two such turns beyond the loaded value
+ * in any case (about 137 ms for 32767). The time that the calling thread is
+ * held up (not scheduled, stopped, in a signal handler) counts at most 5 ms
+ * each time, so a caller held up past the count's end finds it run on and
+ * waits for its next wrap, as above. Safe to call from a signal handler.
+ * Without the right to port cycles it returns at once.
  */
 void TOVEL_CALL Delay(int32_t count);
 

@@ -43,17 +43,11 @@ bool behind_lock(std::uint16_t port)
     return port == timer_channel_2 || port == timer_control || port == system_control_port_b;
 }
 
-std::uint16_t bios_word_at(const Layout& m, unsigned offset)
-{
-    return static_cast<std::uint16_t>(m.bios[offset].load(std::memory_order_relaxed) |
-                                      m.bios[offset + 1].load(std::memory_order_relaxed) << 8);
-}
-
 ParallelPort* parallel_port_at(Layout& m, std::uint16_t port, std::uint16_t& reg) noexcept
 {
-    for (unsigned i = 0; i < 3; ++i) {
-        const std::uint16_t base = bios_word_at(m, 8 + 2 * i);
-        if (base != 0 && port >= base && port - base < 3) {
+    for (unsigned i = 0; i < TOVEL_LPT_ADAPTERS; ++i) {
+        const std::uint16_t base = bios_word_at(m, tovel_bios_lpt_word(i + 1));
+        if (base != 0 && port >= base && port - base < TOVEL_LPT_REGISTERS) {
             reg = static_cast<std::uint16_t>(port - base);
             return &m.lpt[i];
         }

@@ -9,21 +9,18 @@
 #include "monotonic_clock.h"
 #include "parallel_port.h"
 #include "power_on.h"
+#include "rig_wiring.h"
 #include "timer_trace.h"
 #include "tovelsim/machine.h"
 
 namespace tovel::sim {
 namespace {
 
-constexpr std::uint8_t rig_a_carrier = 0x80;  // status bit 7, BUSY
-constexpr std::uint8_t rig_b_carrier = 0x10;  // status bit 4, SELECT
-constexpr std::uint8_t rig_a_key = 0x01;      // data bit 0
-constexpr std::uint8_t rig_b_key = 0x02;      // data bit 1
 constexpr std::uint8_t speaker_data = 0x02;   // port 0x61 bit 1
 
 ParallelPort& adapter(Layout& m, int lpt)
 {
-    if (lpt < 0 || lpt >= 3)
+    if (lpt < 0 || lpt >= TOVEL_LPT_ADAPTERS)
         throw MachineError("no parallel adapter " + std::to_string(lpt + 1) + " (1 to 3)");
     return m.lpt[lpt];
 }
@@ -63,14 +60,10 @@ void Machine::reset(const BiosAddresses& bios)
 BiosAddresses Machine::bios() const
 {
     BiosAddresses bios;
-    const auto word = [this](std::size_t i) {
-        return static_cast<std::uint16_t>(m_->bios[2 * i].load(std::memory_order_relaxed) |
-                                          m_->bios[2 * i + 1].load(std::memory_order_relaxed) << 8);
-    };
-    for (std::size_t i = 0; i < bios.com.size(); ++i)
-        bios.com[i] = word(i);
-    for (std::size_t i = 0; i < bios.lpt.size(); ++i)
-        bios.lpt[i] = word(4 + i);
+    for (unsigned i = 0; i < bios.com.size(); ++i)
+        bios.com[i] = bios_word_at(*m_, tovel_bios_com_word(i + 1));
+    for (unsigned i = 0; i < bios.lpt.size(); ++i)
+        bios.lpt[i] = bios_word_at(*m_, tovel_bios_lpt_word(i + 1));
     return bios;
 }
 
@@ -106,21 +99,20 @@ void Machine::set_pin(Pin pin, bool high, int lpt)
 
 void Machine::set_carrier(Rig rig, bool receiving)
 {
-    // Rig A pulls BUSY low while it receives; rig B drives SELECT high.
-    if (rig == Rig::a)
-        set_pin(Pin::busy, !receiving);
-    else
-        set_pin(Pin::select, receiving);
+    // The port inverts BUSY, so a rig on it pulls it low while it receives;
+    // on any other pin the rig drives it high.
+    const auto pin = static_cast<Pin>(rig_wiring::carrier_bit(rig));
+    set_pin(pin, pin == Pin::busy ? !receiving : receiving);
 }
 
 bool Machine::carrier(Rig rig) const
 {
-    return (status() & (rig == Rig::a ? rig_a_carrier : rig_b_carrier)) != 0;
+    return (status() & rig_wiring::carrier(rig)) != 0;
 }
 
 bool Machine::keyed(Rig rig) const
 {
-    return (data_latch() & (rig == Rig::a ? rig_a_key : rig_b_key)) != 0;
+    return (data_latch() & rig_wiring::key(rig)) != 0;
 }
 
 bool Machine::interrupts_enabled() const

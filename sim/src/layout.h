@@ -16,7 +16,7 @@
 namespace tovel::sim {
 
 inline constexpr char layout_magic[8] = {'T', 'O', 'V', 'E', 'L', 'S', 'I', 'M'};
-inline constexpr std::uint32_t layout_version = 3;
+inline constexpr std::uint32_t layout_version = 4;
 
 // One parallel adapter, each register a byte of its own that needs no lock.
 // `inputs` holds the levels of the five input pins at the bit positions of
@@ -81,7 +81,7 @@ struct alignas(64) Chips {
 // stamp says it is the one it looks for.
 struct alignas(8) TraceRecord {
     std::uint64_t time_ns;
-    std::atomic<std::uint32_t> stamp;  // low 32 bits of its index + 1; 0 while written
+    std::atomic<std::uint32_t> stamp;  // its index << 1 | 1, low 32 bits (stamp_of); 0 while written
     std::uint32_t pid;
     std::uint8_t kind;
     std::uint8_t pad;
@@ -94,11 +94,11 @@ struct alignas(8) TraceRecord {
 struct alignas(8) TimerRecord {
     std::uint64_t time_ns;
     std::uint64_t last_time_ns;          // of the last pass it stands for
-    std::atomic<std::uint32_t> stamp;    // low 32 bits of its index + 1; 0 while written
+    std::atomic<std::uint32_t> stamp;    // its index << 1 | 1, low 32 bits (stamp_of); 0 while written
     std::atomic<std::uint32_t> version;  // odd while a run's later pass updates it in place
     std::uint32_t pid;
     std::uint32_t passes;                // 1: one cycle
-    std::uint32_t run;                   // low 32 bits of the run's first index + 1; 0: none
+    std::uint32_t run;                   // stamp_of(the run's first index); 0: none
     std::uint16_t where;
     std::uint16_t value;
     std::uint16_t last_value;
@@ -171,10 +171,11 @@ struct alignas(64) Layout {
 
     LockWord lock;  // the devices behind it (Chips) and the timer trace's books
 
-    // BIOS data area bytes at offsets 0x00-0x0F: COM1-4, LPT1-3, and the
-    // word after them, which the PC uses for the EBDA segment.
+    // BIOS data area bytes at offsets 0x00-0x0F: COM1-4, LPT1-3
+    // (pc_layout.h), and the word after them, which the PC uses for the
+    // EBDA segment.
     std::atomic<std::uint8_t> bios[16];
-    ParallelPort lpt[3];
+    ParallelPort lpt[TOVEL_LPT_ADAPTERS];
     std::atomic<std::uint8_t> interrupt_flag;  // 1: maskable interrupts enabled
     std::uint8_t pad1[3];
     TraceCleared cleared;
@@ -185,6 +186,13 @@ struct alignas(64) Layout {
     TraceRecord main_trace[Machine::trace_capacity];
     TimerRecord timer_records[Machine::timer_trace_capacity];
 };
+
+// The little-endian BIOS data word at `offset` (not past the last byte but one).
+inline std::uint16_t bios_word_at(const Layout& m, unsigned offset) noexcept
+{
+    return static_cast<std::uint16_t>(m.bios[offset].load(std::memory_order_relaxed) |
+                                      m.bios[offset + 1].load(std::memory_order_relaxed) << 8);
+}
 
 static_assert(std::atomic<std::uint8_t>::is_always_lock_free && std::atomic<std::uint32_t>::is_always_lock_free);
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free);

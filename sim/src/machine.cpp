@@ -44,6 +44,17 @@ void detach_machine(Layout* machine) noexcept
     munmap(machine, sizeof(Layout));
 }
 
+std::size_t machine_size() noexcept
+{
+    return sizeof(Layout);
+}
+
+void fill_lost_machine(void* memory, std::size_t length) noexcept
+{
+    if (length >= sizeof(Layout))
+        static_cast<Layout*>(memory)->lock.abandoned.store(1, std::memory_order_relaxed);
+}
+
 Machine::Machine(Machine&& other) noexcept : path_(std::move(other.path_)), m_(other.m_)
 {
     other.m_ = nullptr;

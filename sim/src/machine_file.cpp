@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "power_on.h"
+#include "private_directory.h"
 
 namespace tovel::sim {
 namespace {
@@ -45,40 +46,22 @@ bool join(char* out, std::size_t size, std::initializer_list<std::string_view> p
     return true;
 }
 
-// A directory of the user's own for the machine file when there is no
-// $XDG_RUNTIME_DIR. The temporary directory is shared, so it must be ours,
-// private and real.
+// The directory of the user's own for the machine file when there is no
+// $XDG_RUNTIME_DIR (private_directory.h), or the reason in `why`.
 bool private_directory(char* dir, std::size_t size, LineBuffer& why)
 {
-    const uid_t uid = getuid();
-    const char* tmp = std::getenv("TMPDIR");
-    char user[24];
-    LineBuffer(user, sizeof user).text("/tovel-").number(uid);
-    if (!join(dir, size, {tmp && tmp[0] == '/' ? tmp : "/tmp", user})) {
-        why.text("the temporary directory's name is too long");
-        return false;
-    }
-    const int saved_errno = errno;
-    if (mkdir(dir, 0700) != 0 && errno != EEXIST) {
-        failed(why, dir, "cannot create directory", errno);
-        errno = saved_errno;
-        return false;
-    }
-    struct stat st {};
-    if (lstat(dir, &st) != 0) {
-        failed(why, dir, "cannot look at directory", errno);
-        errno = saved_errno;
-        return false;
-    }
-    errno = saved_errno;
-    if (!S_ISDIR(st.st_mode))
-        failed(why, dir, "not a directory (a symlink?); refusing to use it");
-    else if (st.st_uid != uid)
-        failed(why, dir, "owned by another user; refusing to use it");
-    else if ((st.st_mode & 077) != 0)
+    int error = 0;
+    switch (tovel::private_directory("tovel", dir, size, error)) {
+    case PrivateDirectory::usable: return true;
+    case PrivateDirectory::name_too_long: why.text("the temporary directory's name is too long"); break;
+    case PrivateDirectory::cannot_create: failed(why, dir, "cannot create directory", error); break;
+    case PrivateDirectory::cannot_look: failed(why, dir, "cannot look at directory", error); break;
+    case PrivateDirectory::not_a_directory: failed(why, dir, "not a directory (a symlink?); refusing to use it"); break;
+    case PrivateDirectory::not_ours: failed(why, dir, "owned by another user; refusing to use it"); break;
+    case PrivateDirectory::open_to_others:
         failed(why, dir, "open to other users; refusing to use it (chmod 700 it)");
-    else
-        return true;
+        break;
+    }
     return false;
 }
 
@@ -128,10 +111,13 @@ bool acceptable(int fd, const char* path, const struct stat& st, LineBuffer& why
 }
 
 // Every block allocated before the file is mapped: a store to a hole that
-// a full file system cannot fill would kill the process with SIGBUS.
+// a full file system cannot fill would raise SIGBUS. The count of blocks
+// alone does not tell: blocks allocated past the end make up for a hole.
 bool allocated(int fd, const char* path, const struct stat& st, LineBuffer& why)
 {
-    if (static_cast<std::uint64_t>(st.st_blocks) * 512 >= static_cast<std::uint64_t>(st.st_size))
+    const off_t first_hole = lseek(fd, 0, SEEK_HOLE);  // the end, where the file system cannot tell
+    if (static_cast<std::uint64_t>(st.st_blocks) * 512 >= static_cast<std::uint64_t>(st.st_size) &&
+        (first_hole < 0 || first_hole >= st.st_size))
         return true;
     if (const int error = posix_fallocate(fd, 0, st.st_size)) {
         failed(why, path, "cannot allocate the machine file's blocks", error);

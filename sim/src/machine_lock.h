@@ -10,7 +10,15 @@
 //     stopped, or died) is passed over, and that waiter takes the lock as
 //     soon as it is free, ahead of the queue;
 //   - waiters spin while the queue moves and sleep on a futex when it has
-//     not moved for a while: a stopped holder keeps its waiters asleep;
+//     not moved for a while: a stopped holder keeps its waiters asleep.
+//     Sleepers count themselves under the turn they sleep on, and whoever
+//     moves the turn on wakes them only while the count is of that turn:
+//     a sleeper killed in its sleep costs one futex call, not one a cycle;
+//   - a thread that has no start time to name itself by (it could not read
+//     /proc) holds the lock with every asynchronous signal blocked, so that
+//     inside its access it only ever runs, or is stopped: found asleep, or
+//     found to have run for a second while the lock stayed its own, it is
+//     not inside its access, and is put aside as a holder that is gone;
 //   - a signal handler that interrupts its own thread's access takes the
 //     lock once more (the word counts the depth); a handler that finds the
 //     turn of the call it interrupted served takes that turn (the thread's
@@ -21,6 +29,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <csignal>
 #include <cstdint>
 
 #include "thread_identity.h"
@@ -34,12 +44,17 @@ struct alignas(64) LockWord {
     std::atomic<std::uint64_t> owner;
     std::atomic<std::uint32_t> next;        // the next ticket to hand out
     std::atomic<std::uint32_t> serving;     // the ticket whose turn it is; the futex word
-    std::atomic<std::uint32_t> sleepers;    // waiters asleep on `serving`
+    // Waiters asleep on `serving`: the turn they sleep on in the high half,
+    // how many in the low half.
+    std::atomic<std::uint64_t> sleepers;
     std::atomic<std::uint32_t> recoveries;  // holders put aside because they were gone
-    std::uint32_t pad[10];
+    // Nonzero in memory put in place of a machine whose file lost its
+    // pages: waiters leave at once, without the lock (held() is false).
+    std::atomic<std::uint32_t> abandoned;
+    std::uint32_t pad[8];
 };
 
-static_assert(sizeof(LockWord) == 64);
+static_assert(sizeof(LockWord) == 64 && offsetof(LockWord, sleepers) == 16);
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 
 class MachineLock {
@@ -59,8 +74,11 @@ public:
 
 private:
     void acquire(std::uint64_t give_up_after_ns) noexcept;
+    void restore_mask() noexcept;
 
     LockWord& word_;
+    sigset_t mask_before_;      // of a holder without a start time, which blocks signals
+    bool masked_ = false;
     std::uint32_t ticket_ = 0;  // the turn this holder was served in
     unsigned depth_ = 1;
     bool nested_ = false;

@@ -10,10 +10,10 @@ namespace tovel::sim {
 void power_on_ports(Layout& m, const BiosAddresses& bios) noexcept
 {
     std::uint16_t words[sizeof m.bios / 2] = {};
-    for (std::size_t i = 0; i < bios.com.size(); ++i)
-        words[i] = bios.com[i];
-    for (std::size_t i = 0; i < bios.lpt.size(); ++i)
-        words[4 + i] = bios.lpt[i];
+    for (unsigned i = 0; i < bios.com.size(); ++i)
+        words[tovel_bios_com_word(i + 1) / 2] = bios.com[i];
+    for (unsigned i = 0; i < bios.lpt.size(); ++i)
+        words[tovel_bios_lpt_word(i + 1) / 2] = bios.lpt[i];
     for (std::size_t i = 0; i < sizeof m.bios; ++i)
         m.bios[i].store(static_cast<std::uint8_t>(words[i / 2] >> (i % 2 * 8)), std::memory_order_relaxed);
     // Rigs attached and quiet: BUSY high (status bit 7 reads 0), the other

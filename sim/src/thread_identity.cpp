@@ -56,13 +56,15 @@ thread_local std::uint32_t identity_pid __attribute__((tls_model("initial-exec")
 
 struct ThreadStat {
     char state;
+    std::uint64_t cpu_ticks;
     std::uint64_t start_time;
 };
 
 enum class StatRead { ok, no_such_thread, unreadable };
 
-// /proc/TID/task/TID/stat: "tid (command) S ppid ...", the start time the
-// 22nd field. The command may itself hold spaces and parentheses.
+// /proc/TID/task/TID/stat: "tid (command) S ppid ...", the user and system
+// times the 14th and 15th fields, the start time the 22nd. The command may
+// itself hold spaces and parentheses.
 StatRead read_stat(std::uint32_t tid, ThreadStat& stat) noexcept
 {
     char path[64];
@@ -90,24 +92,29 @@ StatRead read_stat(std::uint32_t tid, ThreadStat& stat) noexcept
         return StatRead::unreadable;
     const char* field = end_of_command + 2;  // field 3, the state
     stat.state = *field;
+    const auto number_at = [](const char* digits) {
+        std::uint64_t value = 0;
+        for (; *digits >= '0' && *digits <= '9'; ++digits)
+            value = value * 10 + static_cast<std::uint64_t>(*digits - '0');
+        return value;
+    };
+    stat.cpu_ticks = 0;
     for (int number = 3; number < 22; ++number) {
         while (*field && *field != ' ')
             ++field;
         if (!*field)
             return StatRead::unreadable;
         ++field;
+        if (number + 1 == 14 || number + 1 == 15)
+            stat.cpu_ticks += number_at(field);
     }
-    stat.start_time = 0;
-    for (; *field >= '0' && *field <= '9'; ++field)
-        stat.start_time = stat.start_time * 10 + static_cast<std::uint64_t>(*field - '0');
+    stat.start_time = number_at(field);
     return StatRead::ok;
 }
 
-constexpr std::uint64_t start_mask = (std::uint64_t{1} << (thread_identity_bits - 32)) - 1;
-
 ThreadIdentity identity(std::uint32_t tid, std::uint64_t start_time) noexcept
 {
-    return static_cast<ThreadIdentity>(tid) | (start_time & start_mask) << 32;
+    return static_cast<ThreadIdentity>(tid) | (start_time << 32 & start_time_mask);
 }
 
 }  // namespace
@@ -140,31 +147,30 @@ ThreadIdentity this_thread_identity() noexcept
     return cached_identity;
 }
 
-ThreadFate fate_of(ThreadIdentity thread) noexcept
+ThreadLook look_at(ThreadIdentity thread) noexcept
 {
     const auto tid = static_cast<std::uint32_t>(thread);
-    const std::uint64_t start = thread >> 32 & start_mask;
     ThreadStat stat{};
     switch (read_stat(tid, stat)) {
-    case StatRead::no_such_thread: return ThreadFate::gone;
+    case StatRead::no_such_thread: return {ThreadFate::gone, 0};
     case StatRead::unreadable: {
         // No /proc to ask: the thread id alone has to do.
         const int saved_errno = errno;
         const bool gone = kill(static_cast<pid_t>(tid), 0) != 0 && errno == ESRCH;
         errno = saved_errno;
-        return gone ? ThreadFate::gone : ThreadFate::running;
+        return {gone ? ThreadFate::gone : ThreadFate::running, 0};
     }
     case StatRead::ok: break;
     }
     // A zombie holds nothing: it is dead, only not yet reaped (and its
     // parent may be the very process that waits for it).
     if (stat.state == 'Z' || stat.state == 'X' || stat.state == 'x')
-        return ThreadFate::gone;
-    if (start != 0 && (stat.start_time & start_mask) != start)
-        return ThreadFate::gone;
+        return {ThreadFate::gone, stat.cpu_ticks};
+    if (named(thread) && identity(tid, stat.start_time) != thread)
+        return {ThreadFate::gone, stat.cpu_ticks};
     if (stat.state == 'T' || stat.state == 't')
-        return ThreadFate::stopped;
-    return ThreadFate::running;
+        return {ThreadFate::stopped, stat.cpu_ticks};
+    return {stat.state == 'S' ? ThreadFate::asleep : ThreadFate::running, stat.cpu_ticks};
 }
 
 }  // namespace tovel::sim

@@ -1,7 +1,7 @@
 // The trace as text: one line a cycle, a run one line where it began.
-#include <cstdio>
 #include <map>
 
+#include "hex_text.h"
 #include "line_buffer.h"
 #include "tovelsim/machine.h"
 
@@ -30,13 +30,6 @@ bool is_output(CycleKind kind)
     return kind == CycleKind::out || kind == CycleKind::outw;
 }
 
-std::string hex(unsigned value, int digits)
-{
-    char text[12];
-    std::snprintf(text, sizeof text, "0x%0*x", digits, value);
-    return text;
-}
-
 // "in 0x42": the kind and the port (or BIOS offset).
 std::string head(const Cycle& c)
 {
@@ -60,9 +53,11 @@ struct Run {
     std::map<unsigned, Place> places;
 };
 
+// The run's count is that of its first place read: a read that begins
+// after the run's first cycles still counts the passes it holds.
 std::string run_line(const Run& run)
 {
-    const std::uint64_t passes = run.places.count(0) ? run.places.at(0).passes : 0;
+    const std::uint64_t passes = run.places.begin()->second.passes;
     std::string line = "repeat " + std::to_string(passes) + ":";
     const char* separator = " ";
     for (const auto& [number, place] : run.places) {

@@ -1,7 +1,8 @@
-// Reading the trace without the machine lock: both rings copied record by
-// record (a record being written is waited for a moment), their times made
-// to run forward (a clock read just before a cycle may lag one taken by
-// another process a moment later), merged by time.
+// Reading the trace without the machine lock: of both rings the records
+// asked for (all that are kept, or only the latest, or those after a mark),
+// copied record by record (a record being written is waited for a moment),
+// their times made to run forward (a clock read just before a cycle may lag
+// one taken by another process a moment later), merged by time.
 #include <algorithm>
 #include <cstring>
 #include <sched.h>
@@ -84,30 +85,74 @@ bool copy_timer(const Layout& m, std::uint64_t index, Cycle& copy, Patience& pat
     }
 }
 
-// The records from the later of `cleared` and the oldest still in the ring
-// up to `written`, times running forward; adds up the cycles they hold.
+// What one ring gave a read.
+struct RingRead {
+    std::vector<Cycle> cycles;  // times running forward
+    std::uint64_t passes = 0;   // the cycles they stand for
+    std::uint64_t lost = 0;     // made since `from` but not kept
+};
+
+// The latest `count` records of one ring made from `from` up to `written`,
+// of those it still holds.
 template <class Copy>
-std::vector<Cycle> copy_ring(std::uint64_t cleared, std::uint64_t written, std::uint64_t capacity, Copy&& copy,
-                             std::uint64_t& cycles)
+RingRead copy_ring(std::uint64_t from, std::uint64_t written, std::uint64_t capacity, std::uint64_t count,
+                   Copy&& copy)
 {
-    std::vector<Cycle> out;
-    if (written <= cleared)
-        return out;
-    const std::uint64_t first = std::max(cleared, written > capacity ? written - capacity : 0);
-    out.reserve(static_cast<std::size_t>(written - first));
+    RingRead read;
+    if (written <= from)
+        return read;
+    const std::uint64_t kept = std::max(from, written > capacity ? written - capacity : 0);
+    const std::uint64_t first = std::max(kept, written > count ? written - count : 0);
+    read.lost = kept - from;
+    read.cycles.reserve(static_cast<std::size_t>(written - first));
     std::uint64_t time = 0;
     for (std::uint64_t i = first; i < written; ++i) {
         Cycle c{};
-        if (!copy(i, c))
+        if (!copy(i, c)) {
+            ++read.lost;
             continue;
+        }
         time = std::max(time, c.time_ns);
         c.time_ns = time;
         if (c.passes == 1)
             c.last_value = c.value, c.last_time_ns = c.time_ns;
-        cycles += c.passes;
-        out.push_back(c);
+        read.passes += c.passes;
+        read.cycles.push_back(c);
     }
+    return read;
+}
+
+// Both rings' records from `from` up to `end`, the latest `count` of each.
+struct RingsRead {
+    RingRead main;
+    RingRead timer;
+};
+
+RingsRead copy_rings(const Layout& m, const TracePosition& from, const TracePosition& end, std::uint64_t count)
+{
+    Patience patience;
+    return {copy_ring(from.main, end.main, Machine::trace_capacity, count,
+                      [&](std::uint64_t i, Cycle& c) { return copy_main(m, i, c, patience); }),
+            copy_ring(from.timer, end.timer, Machine::timer_trace_capacity, count,
+                      [&](std::uint64_t i, Cycle& c) { return copy_timer(m, i, c, patience); })};
+}
+
+// The latest `count` of both rings' cycles, merged by time.
+std::vector<Cycle> merged(const RingsRead& rings, std::size_t count)
+{
+    std::vector<Cycle> out;
+    out.reserve(rings.main.cycles.size() + rings.timer.cycles.size());
+    std::merge(rings.main.cycles.begin(), rings.main.cycles.end(), rings.timer.cycles.begin(),
+               rings.timer.cycles.end(), std::back_inserter(out),
+               [](const Cycle& a, const Cycle& b) { return a.time_ns < b.time_ns; });
+    if (out.size() > count)
+        out.erase(out.begin(), out.end() - static_cast<std::ptrdiff_t>(count));
     return out;
+}
+
+TracePosition written_now(const Layout& m)
+{
+    return {m.main_written.load(std::memory_order_acquire), m.timer_trace.written.load(std::memory_order_acquire)};
 }
 
 }  // namespace
@@ -115,34 +160,40 @@ std::vector<Cycle> copy_ring(std::uint64_t cleared, std::uint64_t written, std::
 TraceRead Machine::read_trace() const
 {
     const TraceCleared& cleared = m_->cleared;
-    const std::uint64_t main_from = cleared.main.load(std::memory_order_acquire);
-    const std::uint64_t timer_from = cleared.timer.load(std::memory_order_acquire);
+    const TracePosition from{cleared.main.load(std::memory_order_acquire),
+                             cleared.timer.load(std::memory_order_acquire)};
     const std::uint64_t extra_from = cleared.timer_extra.load(std::memory_order_acquire);
+    const TracePosition end = written_now(*m_);
     TraceRead read;
-    read.end.main = m_->main_written.load(std::memory_order_acquire);
-    read.end.timer = m_->timer_trace.written.load(std::memory_order_acquire);
+    read.end.main = end.main;
+    read.end.timer = end.timer;
     // Every record read is made before the seal and takes no pass after
     // it, so a clear at the end of this read removes only what it returned.
     seal_timer_trace(*m_);
     read.end.timer_extra = m_->timer_trace.extra_passes.load(std::memory_order_acquire);
 
-    Patience patience;
-    std::uint64_t returned = 0;
-    const std::vector<Cycle> main = copy_ring(
-        main_from, read.end.main, trace_capacity,
-        [&](std::uint64_t i, Cycle& c) { return copy_main(*m_, i, c, patience); }, returned);
-    const std::vector<Cycle> timer = copy_ring(
-        timer_from, read.end.timer, timer_trace_capacity,
-        [&](std::uint64_t i, Cycle& c) { return copy_timer(*m_, i, c, patience); }, returned);
-
-    read.cycles.reserve(main.size() + timer.size());
-    std::merge(main.begin(), main.end(), timer.begin(), timer.end(), std::back_inserter(read.cycles),
-               [](const Cycle& a, const Cycle& b) { return a.time_ns < b.time_ns; });
-    const std::uint64_t recorded = (read.end.main - std::min(main_from, read.end.main)) +
-                                   (read.end.timer - std::min(timer_from, read.end.timer)) +
+    const RingsRead rings = copy_rings(*m_, from, end, UINT64_MAX);
+    read.cycles = merged(rings, SIZE_MAX);
+    const std::uint64_t returned = rings.main.passes + rings.timer.passes;
+    const std::uint64_t recorded = (end.main - std::min(from.main, end.main)) +
+                                   (end.timer - std::min(from.timer, end.timer)) +
                                    (read.end.timer_extra - std::min(extra_from, read.end.timer_extra));
     read.dropped = recorded > returned ? recorded - returned : 0;
     return read;
+}
+
+TraceSlice Machine::trace_since(const TracePosition& mark, std::size_t count) const
+{
+    // The clears first: a clear made meanwhile only leaves more to return.
+    const TraceCleared& cleared = m_->cleared;
+    const TracePosition from{std::max(mark.main, cleared.main.load(std::memory_order_acquire)),
+                             std::max(mark.timer, cleared.timer.load(std::memory_order_acquire))};
+    TraceSlice slice;
+    slice.end = written_now(*m_);
+    const RingsRead rings = copy_rings(*m_, from, slice.end, count);
+    slice.cycles = merged(rings, count);
+    slice.lost = rings.main.lost + rings.timer.lost;
+    return slice;
 }
 
 }  // namespace tovel::sim

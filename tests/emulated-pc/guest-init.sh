@@ -29,6 +29,8 @@ chown root:kmem /dev/mem
 chmod 0640 /dev/mem
 
 TOVEL_LIBRARY=$(cat /opt/tovel/library)
+# The release the programs were built as (their --version).
+TOVEL_VERSION=$(cat /opt/tovel/version)
 TOVEL_BIN=/opt/tovel/bin
 
 # as USER CMD ARG...: runs CMD as USER, with the groups /etc/group gives.

@@ -2,8 +2,9 @@
 # Boots an emulated PC and runs guest steps in it against the hardware build
 # of the port library.
 #
-#   run.sh --work-dir DIR --library LIB [--about-module FILE]...
-#          [--program FILE]... [--file FILE]... --step FILE...
+#   run.sh --work-dir DIR --library LIB --project-version VERSION
+#          [--about-module FILE]... [--program FILE]... [--file FILE]...
+#          --step FILE...
 #
 # The PC: qemu-system-x86_64 with software emulation (TCG), SeaBIOS, one
 # parallel port (LPT1, 0x378) and one serial port (COM1, 0x3F8: the console),
@@ -13,7 +14,8 @@
 # to /opt/tovel/bin, each --file to its own path, each with the
 # shared libraries ldd names; the kernel's parallel-port modules go to
 # /opt/tovel/modules; the --step scripts run in the given order as root from
-# guest-init.sh, which then powers the PC off.
+# guest-init.sh, which then powers the PC off; VERSION is the release the
+# programs were built as, which the steps expect them to print.
 #
 # Exit status: 0 when every step passed, 1 when one failed or the guest did
 # not finish, 77 (skipped) when the host lacks QEMU, a kernel, busybox or
@@ -28,12 +30,13 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-work_dir='' library=''
+work_dir='' library='' version=''
 about_modules=() programs=() files=() steps=()
 while (($#)); do
     case $1 in
         --work-dir) work_dir=$2 ;;
         --library) library=$2 ;;
+        --project-version) version=$2 ;;
         --about-module) about_modules+=("$2") ;;
         --program) programs+=("$2") ;;
         --file) files+=("$2") ;;
@@ -42,7 +45,8 @@ while (($#)); do
     esac
     shift 2
 done
-[[ $work_dir && $library && ${#steps[@]} -gt 0 ]] || { echo "run.sh: --work-dir, --library and --step are required" >&2; exit 2; }
+[[ $work_dir && $library && $version && ${#steps[@]} -gt 0 ]] ||
+    { echo "run.sh: --work-dir, --library, --project-version and --step are required" >&2; exit 2; }
 
 if [[ -n ${TOVEL_GUEST_INSTALLED_ROOT:-} ]]; then
     installed=$TOVEL_GUEST_INSTALLED_ROOT
@@ -108,6 +112,7 @@ libdir=${libdir:-/usr/lib}
 install_with_libraries "$library" "$libdir/libtovel.so.1"
 for f in "${about_modules[@]}"; do install_with_libraries "$f" "$libdir/tovel/$(basename "$f")"; done
 echo "$libdir/libtovel.so.1" > "$root/opt/tovel/library"
+echo "$version" > "$root/opt/tovel/version"
 
 # The kernel's parallel-port modules, from the kernel's own package, for the
 # steps that load them as udev would (they may be compressed).

@@ -1,6 +1,7 @@
 // A program that loads the port library and reads: prints Inp(PORT) and
-// GetLptBaseAddr(1), "255 0" where no machine is attached.
-//   port_reader LIBRARY PORT
+// GetLptBaseAddr(1), "255 0" where no machine is attached. With COUNT it
+// reads the port that many times, and prints the last reading.
+//   port_reader LIBRARY PORT [COUNT]
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -10,7 +11,7 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
         return 2;
     void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
@@ -22,7 +23,10 @@ int main(int argc, char** argv)
     if (!inp || !lpt)
         return 3;
     const int port = static_cast<int>(std::strtol(argv[2], nullptr, 0));
-    const int value = inp(port);
+    const long count = argc == 4 ? std::strtol(argv[3], nullptr, 0) : 1;
+    int value = 0;
+    for (long i = 0; i < count; ++i)
+        value = inp(port);
     std::printf("%d %d\n", value, lpt(1));
     return 0;
 }

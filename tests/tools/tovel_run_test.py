@@ -1,11 +1,14 @@
 """tovel-run's command line as a user meets it, up to where rights begin:
 help, version, and every bad input with its one line and status 125.
-(What it grants and to whom is proven inside the emulated PC.)"""
+(What it grants and to whom is proven inside the emulated PC.)
+
+usage: tovel_run_test.py TOVEL_RUN VERSION
+"""
 import subprocess
 import sys
 import unittest
 
-TOOL = sys.argv[1]
+TOOL, VERSION = sys.argv[1:3]
 FAILED = 125
 
 
@@ -21,7 +24,7 @@ class CommandLine(unittest.TestCase):
         for status in ("125", "126", "127"):
             self.assertIn(status, help_.stdout)
         version = run("--version")
-        self.assertEqual((version.returncode, version.stdout), (0, "tovel-run 2.3.0\n"))
+        self.assertEqual((version.returncode, version.stdout), (0, f"tovel-run {VERSION}\n"))
 
     def test_bad_input_gets_one_line_and_status_125(self):
         cases = [

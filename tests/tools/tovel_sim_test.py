@@ -10,6 +10,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 TOOL, VERSION, PORT_READER, LIBRARY = sys.argv[1:5]
@@ -84,6 +85,9 @@ class BadInput(Machine):
         ("neither on nor off", ["rig", "a", "maybe"]),
         ("extra argument", ["show", "now"]),
         ("trace option", ["trace", "--all"]),
+        ("trace --last without a count", ["trace", "--last"]),
+        ("trace --last and --clear", ["trace", "--last", "5", "--clear"]),
+        ("trace --last beyond what is kept", ["trace", "--last", "196609"]),
     ]
 
     def test_gets_one_line_exit_2_and_changes_nothing(self):
@@ -130,6 +134,75 @@ class BadInput(Machine):
         with open(self.path, "rb") as f:
             content = f.read()[:4096]
         self.assertIn("wrong size", self.refused(content))
+
+
+class LostUnderARunningProgram(Machine):
+    """A machine file that shrinks or loses its blocks while it is in use."""
+
+    LINE = ": the machine file shrank or lost blocks under this program; no machine attached\n"
+
+    def test_a_command_gets_one_line_and_status_2(self):
+        self.ok("show")
+        # A trace longer than a pipe holds: the command waits to write the
+        # rest with the machine mapped, and clears the trace after it.
+        subprocess.run([PORT_READER, LIBRARY, "0x379", "70000"], env=self.env, check=True, capture_output=True)
+        command = subprocess.Popen([TOOL, "trace", "--clear"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=self.env, text=True)
+        command.stdout.read(1)
+        time.sleep(0.2)
+        os.truncate(self.path, 0)
+        out, err = command.communicate()
+        self.assertEqual(command.returncode, 2)
+        self.assertEqual(err, "tovel-sim: %s: the machine file shrank or lost blocks (remove it, and restart the "
+                              "programs using it, to start afresh)\n" % self.path)
+
+    def in_a_full_file_system(self, script):
+        """Runs `script` (sh; $0 the directory, $1 port_reader, $2 the library) in a
+        file system of its own just large enough for a machine; gives stdout, stderr."""
+        if not shutil.which("unshare") or not shutil.which("fallocate") or subprocess.run(
+                ["unshare", "-rm", "mount", "-t", "tmpfs", "-o", "size=1M", "none", self.tmp.name],
+                capture_output=True).returncode != 0:
+            self.skipTest("cannot mount a small file system here")
+        self.ok("show")
+        size_kib = os.path.getsize(self.path) // 1024 + 512
+        script = """
+            set -e
+            mount -t tmpfs -o size=%dk none "$0"
+            cd "$0"
+            export TOVEL_SIM_MACHINE="$0/machine"
+            "$1" "$2" 0x379 >/dev/null
+        """ % size_kib + script
+        result = subprocess.run(["unshare", "-rm", "sh", "-c", script, self.tmp.name, PORT_READER, LIBRARY],
+                                capture_output=True, text=True)
+        return result.stdout, result.stderr
+
+    def test_blocks_lost_under_a_running_program_leave_it_without_a_machine(self):
+        # A hole punched in the trace while the program records into it,
+        # and the file system then filled: the hole cannot be filled again.
+        # The program is stopped meanwhile, so that it cannot fill the hole
+        # before the file system is full, however slowly the shell runs.
+        out, err = self.in_a_full_file_system("""
+            "$1" "$2" 0x379 20000000 &
+            sleep 0.3
+            kill -STOP $!
+            fallocate -p -o 512KiB -l 2MiB machine
+            dd if=/dev/zero of=filler bs=64k 2>/dev/null || true
+            kill -CONT $!
+            wait $! || echo "status $?"
+        """)
+        self.assertEqual(out, "255 0\n", err)
+        self.assertEqual(err, "libtovel (simulated PC)" + self.LINE)
+
+    def test_a_hole_hidden_by_blocks_past_the_end_is_refused_on_a_full_file_system(self):
+        out, err = self.in_a_full_file_system("""
+            fallocate -p -o 512KiB -l 64KiB machine
+            fallocate -n -o "$(stat -c %s machine)" -l 64KiB machine
+            dd if=/dev/zero of=filler bs=64k 2>/dev/null || true
+            "$1" "$2" 0x379 || echo "status $?"
+        """)
+        self.assertEqual(out, "255 0\n", err)
+        self.assertIn("/machine: cannot allocate the machine file's blocks: No space left on device", err)
+        self.assertEqual(len(err.splitlines()), 1, err)
 
 
 class DefaultMachine(Machine):

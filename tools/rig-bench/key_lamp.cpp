@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-namespace tovel::bench {
+namespace tovel::rigs {
 
 KeyLamp::KeyLamp(QWidget* parent) : QWidget(parent)
 {
@@ -27,4 +27,4 @@ void KeyLamp::paintEvent(QPaintEvent*)
     painter.drawEllipse(QRect((width() - d) / 2, (height() - d) / 2, d, d));
 }
 
-}  // namespace tovel::bench
+}  // namespace tovel::rigs

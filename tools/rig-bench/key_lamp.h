@@ -3,7 +3,7 @@
 
 #include <QWidget>
 
-namespace tovel::bench {
+namespace tovel::rigs {
 
 class KeyLamp : public QWidget {
     Q_OBJECT
@@ -24,4 +24,4 @@ private:
     bool on_ = false;
 };
 
-}  // namespace tovel::bench
+}  // namespace tovel::rigs

@@ -2,9 +2,9 @@
 // for trying the repeater link without a radio.
 #include <QApplication>
 
-#include "bench_window.h"
 #include "command_line.h"
 #include "display.h"
+#include "rigs_window.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ int main(int argc, char** argv)
 {
     gui_main::read_command_line(argc, argv, rig_bench);
     const auto app = gui_main::open_application(argc, argv, rig_bench.name);
-    tovel::bench::BenchWindow window;
+    tovel::rigs::RigsWindow window;
     window.show();
     return app->exec();
 }

@@ -5,31 +5,27 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
-#include <ctime>
-
 #include "key_lamp.h"
+#include "monotonic_clock.h"
+#include "rig_wiring.h"
 
-namespace tovel::bench {
+namespace tovel::rigs {
 namespace {
 
 struct Wiring {
-    const char* name;     // "a", "b": object names of the controls
-    const char* title;
-    const char* key_bit;
+    const char* name;  // "a", "b": object names of the controls
+    QString title;
+    QString key_bit;
 };
 
 Wiring wiring(tovel::sim::Rig rig)
 {
-    if (rig == tovel::sim::Rig::a)
-        return {"a", "Rig A - carrier on BUSY (status bit 7)", "Transmit key (data bit 0)"};
-    return {"b", "Rig B - carrier on SELECT (status bit 4)", "Transmit key (data bit 1)"};
-}
-
-std::uint64_t monotonic_ns()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000 + static_cast<std::uint64_t>(now.tv_nsec);
+    const bool a = rig == tovel::sim::Rig::a;
+    return {a ? "a" : "b",
+            QString("Rig %1 - carrier on %2 (status bit %3)")
+                .arg(a ? "A" : "B", a ? "BUSY" : "SELECT")
+                .arg(rig_wiring::carrier_bit(rig)),
+            QString("Transmit key (data bit %1)").arg(rig_wiring::key_bit(rig))};
 }
 
 }  // namespace
@@ -44,7 +40,7 @@ RigPanel::RigPanel(tovel::sim::Machine& machine, tovel::sim::Rig rig, QWidget* p
 {
     const Wiring w = wiring(rig);
     const QString name = QString::fromLatin1(w.name);
-    setTitle(QString::fromLatin1(w.title));
+    setTitle(w.title);
     setObjectName(QStringLiteral("rig_") + name);
     toggle_->setObjectName(QStringLiteral("carrier_toggle_") + name);
     hold_->setObjectName(QStringLiteral("carrier_hold_") + name);
@@ -60,7 +56,7 @@ RigPanel::RigPanel(tovel::sim::Machine& machine, tovel::sim::Rig rig, QWidget* p
     layout->addWidget(toggle_, 0, 0);
     layout->addWidget(hold_, 0, 1);
     layout->addWidget(key_, 1, 0, Qt::AlignRight);
-    layout->addWidget(new QLabel(QString::fromLatin1(w.key_bit), this), 1, 1);
+    layout->addWidget(new QLabel(w.key_bit, this), 1, 1);
 
     connect(toggle_, &QPushButton::toggled, this, &RigPanel::drive);
     connect(hold_, &QPushButton::pressed, this, [this] {
@@ -77,20 +73,26 @@ void RigPanel::drive()
     refresh();
 }
 
-bool RigPanel::press_seen() const
+bool RigPanel::press_seen()
 {
+    // The whole trace at a press's first look, then only what came since.
     const std::uint16_t status_port = static_cast<std::uint16_t>(machine_.bios().lpt[0] + 1);
-    const std::vector<tovel::sim::Cycle> cycles = machine_.trace();
-    for (auto cycle = cycles.rbegin(); cycle != cycles.rend(); ++cycle)
-        if (cycle->kind == tovel::sim::CycleKind::in && cycle->where == status_port)
-            return cycle->time_ns >= *pressed_at_ns_ || monotonic_ns() - cycle->time_ns > watched_within_ns;
-    return true;  // never read: nobody is watching
+    const tovel::sim::TraceSlice slice = machine_.trace_since(looked_upto_);
+    looked_upto_ = slice.end;
+    for (const tovel::sim::Cycle& cycle : slice.cycles)
+        if (cycle.kind == tovel::sim::CycleKind::in && cycle.where == status_port)
+            status_read_ns_ = cycle.time_ns;
+    if (!status_read_ns_)
+        return true;  // never read: nobody is watching
+    return *status_read_ns_ >= *pressed_at_ns_ || monotonic_ns() - *status_read_ns_ > watched_within_ns;
 }
 
 void RigPanel::refresh()
 {
     if (pressed_at_ns_ && !hold_->isDown() && press_seen()) {
         pressed_at_ns_.reset();
+        looked_upto_ = {};
+        status_read_ns_.reset();
         machine_.set_carrier(rig_, toggle_->isChecked());
     }
     key_->setOn(machine_.keyed(rig_));
@@ -101,4 +103,4 @@ void RigPanel::refresh()
     toggle_->setText(toggle_->isChecked() ? tr("Stop carrier") : tr("Start carrier"));
 }
 
-}  // namespace tovel::bench
+}  // namespace tovel::rigs

@@ -11,7 +11,7 @@
 
 class QPushButton;
 
-namespace tovel::bench {
+namespace tovel::rigs {
 
 class KeyLamp;
 
@@ -36,7 +36,7 @@ private:
     void drive();
     // Whether the status register has been read since `pressed_at_ns_`, or
     // no program reads it at all.
-    bool press_seen() const;
+    bool press_seen();
 
     tovel::sim::Machine& machine_;
     const tovel::sim::Rig rig_;
@@ -46,6 +46,10 @@ private:
     // CLOCK_MONOTONIC, as the trace: when the hold button last went down,
     // while no reader has seen that press.
     std::optional<std::uint64_t> pressed_at_ns_;
+    // While that press waits: how far press_seen() has read the trace, and
+    // the latest status read it found.
+    tovel::sim::TracePosition looked_upto_;
+    std::optional<std::uint64_t> status_read_ns_;
 };
 
-}  // namespace tovel::bench
+}  // namespace tovel::rigs

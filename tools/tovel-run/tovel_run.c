@@ -38,11 +38,13 @@
 #include <unistd.h>
 
 #include "bios_handover.h"
+#include "pc_layout.h"
+#include "version.h"
 
 /* Exit statuses, as env(1) has them. */
 enum { failed = 125, cannot_execute = 126, not_found = 127 };
 
-enum { max_adapters = 7 };
+enum { max_adapters = TOVEL_COM_ADAPTERS + TOVEL_LPT_ADAPTERS };
 
 struct adapter {
     int serial; /* else parallel */
@@ -136,8 +138,9 @@ static int parse(int argc, char** argv, struct request* r)
             say("%s needs an adapter number", option);
             return failed;
         }
-        if (!adapter_number(value, serial ? 4 : 3, &a.number)) {
-            say(serial ? "%s takes 1 to 4, not '%s'" : "%s takes 1 to 3, not '%s'", option, value);
+        const int last = serial ? TOVEL_COM_ADAPTERS : TOVEL_LPT_ADAPTERS;
+        if (!adapter_number(value, last, &a.number)) {
+            say("%s takes 1 to %d, not '%s'", option, last, value);
             return failed;
         }
         if (r->count == max_adapters) {
@@ -192,7 +195,7 @@ static int may_use(const struct request* r)
     return 1;
 }
 
-/* The BIOS data area's first bytes (physical 0x400), read once. */
+/* The BIOS data area's first bytes, read once. */
 static int read_bios_data(unsigned char bytes[TOVEL_BIOS_DATA_SIZE])
 {
     const int fd = open("/dev/mem", O_RDONLY | O_CLOEXEC);
@@ -207,7 +210,7 @@ static int read_bios_data(unsigned char bytes[TOVEL_BIOS_DATA_SIZE])
         say("cannot read the BIOS data area (/dev/mem: %s)", strerror(errno));
         return 0;
     }
-    memcpy(bytes, (const unsigned char*)page + 0x400, TOVEL_BIOS_DATA_SIZE);
+    memcpy(bytes, (const unsigned char*)page + TOVEL_BIOS_DATA_AREA, TOVEL_BIOS_DATA_SIZE);
     munmap(page, 4096);
     return 1;
 }
@@ -216,7 +219,8 @@ static int grant(const struct request* r, const unsigned char bios[TOVEL_BIOS_DA
 {
     for (int i = 0; i < r->count; ++i) {
         const struct adapter* a = &r->adapters[i];
-        const int offset = a->serial ? 2 * a->number - 2 : 2 * a->number + 6;
+        const unsigned n = (unsigned)a->number;
+        const unsigned offset = a->serial ? tovel_bios_com_word(n) : tovel_bios_lpt_word(n);
         const unsigned base = bios[offset] | bios[offset + 1] << 8;
         char name[8];
         snprintf(name, sizeof name, "%s%d", a->serial ? "COM" : "LPT", a->number);
@@ -224,7 +228,7 @@ static int grant(const struct request* r, const unsigned char bios[TOVEL_BIOS_DA
             say("%s is not recorded by the BIOS: there is no such adapter", name);
             return 0;
         }
-        const unsigned count = a->serial ? 8 : 3;
+        const unsigned count = a->serial ? TOVEL_COM_REGISTERS : TOVEL_LPT_REGISTERS;
         if (base + count > 0x10000 || ioperm(base, count, 1) != 0) {
             say("the kernel refuses %s's ports 0x%x-0x%x: %s%s", name, base,
                     base + count - 1, strerror(errno),

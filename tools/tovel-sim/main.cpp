@@ -9,10 +9,13 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
+#include "hex_text.h"
 #include "output.h"
 #include "tovelsim/machine.h"
+#include "version.h"
 
 namespace {
 
@@ -24,6 +27,8 @@ using tovel::sim_tool::Output;
 
 constexpr int output_failed = 1;
 constexpr int bad_input = 2;
+// All that both trace rings hold: the most that trace --last can give.
+constexpr unsigned kept_records = Machine::trace_capacity + Machine::timer_trace_capacity;
 
 struct UsageError {
     std::string what;
@@ -44,6 +49,8 @@ const char* const help_text =
     "  show                               the machine's state\n"
     "  trace [--clear]                    the cycles recorded since the last clear, oldest first;\n"
     "                                     --clear then clears what was printed, once it is written\n"
+    "  trace --last N                     only the latest N records of those (a loop's record of\n"
+    "                                     many passes counts once), without the dropped line\n"
     "  path                               the machine file in use\n"
     "\n"
     "Options:\n"
@@ -116,9 +123,9 @@ BiosAddresses parse_reset(const std::vector<std::string>& args)
             throw UsageError{"missing address after " + flag};
         const unsigned n = flag.size() == 6 ? static_cast<unsigned>(flag[5] - '0') : 0;
         std::uint16_t* slot = nullptr;
-        if (flag.starts_with("--lpt") && n >= 1 && n <= 3)
+        if (flag.starts_with("--lpt") && n >= 1 && n <= bios.lpt.size())
             slot = &bios.lpt[n - 1];
-        else if (flag.starts_with("--com") && n >= 1 && n <= 4)
+        else if (flag.starts_with("--com") && n >= 1 && n <= bios.com.size())
             slot = &bios.com[n - 1];
         else
             throw UsageError{"unknown option for reset: '" + flag + "'"};
@@ -147,9 +154,7 @@ bool parse_on_off(const std::string& word)
 
 std::string address(std::uint16_t a)
 {
-    char text[8];
-    std::snprintf(text, sizeof text, a ? "0x%x" : "0", a);
-    return text;
+    return a ? tovel::hex(a) : "0";
 }
 
 const char* yes_no(bool b)
@@ -194,6 +199,16 @@ void trace(Machine& m, Output& out, bool clear)
         m.clear_trace(read.end);
 }
 
+// The latest `count` records, at a cost that follows `count`, not what
+// the trace holds.
+void trace_last(const Machine& m, Output& out, std::size_t count)
+{
+    tovel::sim::TraceRead read;
+    read.cycles = m.latest_trace(count).cycles;
+    for (const std::string& line : tovel::sim::trace_lines(read))
+        out.line("%s", line.c_str());
+}
+
 using Action = std::function<void(Machine&, Output&)>;
 
 // Parses the command line into the action it asks for; throws UsageError.
@@ -219,8 +234,14 @@ Action parse(const std::string& command, const std::vector<std::string>& args)
         return show;
     }
     if (command == "trace") {
+        if (!args.empty() && args[0] == "--last") {
+            if (args.size() != 2)
+                throw UsageError{"'trace --last' takes one count (see tovel-sim --help)"};
+            const unsigned count = parse_number(args[1], kept_records, "count");
+            return [count](Machine& m, Output& out) { trace_last(m, out, count); };
+        }
         if (args.size() > 1 || (args.size() == 1 && args[0] != "--clear"))
-            throw UsageError{"'trace' takes only --clear"};
+            throw UsageError{"'trace' takes only --clear or --last N"};
         const bool clear = args.size() == 1;
         return [clear](Machine& m, Output& out) { trace(m, out, clear); };
     }
@@ -229,6 +250,33 @@ Action parse(const std::string& command, const std::vector<std::string>& args)
         return [](Machine& m, Output& out) { out.line("%s", printable(m.path()).c_str()); };
     }
     throw UsageError{"unknown command '" + command + "' (see tovel-sim --help)"};
+}
+
+// The line for a machine file that shrinks or loses blocks while the
+// command runs, written from the SIGBUS handler (a command touches no other
+// file mapping that could fault so).
+std::string lost_machine_line;
+
+void on_lost_machine(int, siginfo_t* info, void*)
+{
+    if (info->si_code == BUS_ADRERR) {
+        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, lost_machine_line.data(), lost_machine_line.size());
+        _exit(bad_input);
+    }
+    signal(SIGBUS, SIG_DFL);  // sent by another process: as without the handler
+    raise(SIGBUS);
+}
+
+void report_lost_machine(const Machine& machine)
+{
+    lost_machine_line = "tovel-sim: " + printable(machine.path()) +
+                        ": the machine file shrank or lost blocks (remove it, and restart the programs using it, "
+                        "to start afresh)\n";
+    struct sigaction action {};
+    action.sa_sigaction = on_lost_machine;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, nullptr);
 }
 
 int fail(int status, const std::string& what)
@@ -262,6 +310,7 @@ int main(int argc, char** argv)
     try {
         const Action action = parse(command, std::vector<std::string>(argv + 2, argv + argc));
         Machine machine = Machine::open(Machine::default_path());
+        report_lost_machine(machine);
         Output out;
         action(machine, out);
         return out.finish() ? 0 : fail(output_failed, out.error());

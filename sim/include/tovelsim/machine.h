@@ -23,14 +23,17 @@
 #include <string_view>
 #include <vector>
 
+#include "pc_layout.h"
+#include "rig_wiring.h"
+
 namespace tovel::sim {
 
 struct Layout;
 
 // The adapter base addresses that the BIOS recorded (0: no adapter).
 struct BiosAddresses {
-    std::array<std::uint16_t, 4> com{0x3F8, 0, 0, 0};
-    std::array<std::uint16_t, 3> lpt{0x378, 0, 0};
+    std::array<std::uint16_t, TOVEL_COM_ADAPTERS> com{0x3F8, 0, 0, 0};
+    std::array<std::uint16_t, TOVEL_LPT_ADAPTERS> lpt{0x378, 0, 0};
 };
 
 enum class CycleKind : std::uint8_t { in = 1, out, inw, outw, bda };
@@ -75,6 +78,24 @@ struct TraceRead {
     TraceMark end;
 };
 
+// A place in the trace: each ring's count of records made when a query
+// began. The records made after it are new to whoever holds it.
+struct TracePosition {
+    std::uint64_t main = 0;
+    std::uint64_t timer = 0;
+};
+
+// What a query of part of the trace returned.
+struct TraceSlice {
+    std::vector<Cycle> cycles;  // oldest first
+    // Records made after the query's mark (and the last clear) that were no
+    // longer kept when it looked for them: written over as the rings
+    // wrapped, or never finished by a writer that died. Counted whether or
+    // not the query's count would have left them out.
+    std::uint64_t lost = 0;
+    TracePosition end;  // the mark for the next query
+};
+
 // The trace as tovel-sim prints it, one line each: "dropped N" first when
 // cycles were dropped, then every cycle as to_string() gives it, except
 // that a run is one line where it began, the group's cycles with their
@@ -90,10 +111,10 @@ std::string printable(std::string_view text);
 // The input pins of a parallel port, by the status bit that shows them.
 enum class Pin : std::uint8_t { error = 3, select = 4, paper_out = 5, ack = 6, busy = 7 };
 
-// The two rigs of a repeater link and the status bits their carrier lines
-// are wired to: rig A on BUSY (bit 7, read 1 while the pin is low), rig B on
-// SELECT (bit 4). Their transmit keys are data bits 0 (A) and 1 (B).
-enum class Rig { a, b };
+// The two rigs of a repeater link, wired as rig_wiring.h says: rig A's
+// carrier on BUSY (status bit 7, read 1 while the pin is low), rig B's on
+// SELECT (bit 4); their transmit keys on data bits 0 (A) and 1 (B).
+using Rig = rig_wiring::Rig;
 
 // Channel 2 of the interval timer as a probe on the chip would see it.
 struct TimerState {
@@ -140,6 +161,11 @@ private:
 Layout* attach_machine(char* why, std::size_t why_size) noexcept;
 // Unmaps a machine that attach_machine() mapped.
 void detach_machine(Layout* machine) noexcept;
+// The length of a machine's mapping.
+std::size_t machine_size() noexcept;
+// Fills zeroed private memory put in place of a machine whose file lost
+// its pages, so that operations under way on it finish at once (on it).
+void fill_lost_machine(void* memory, std::size_t length) noexcept;
 
 class Machine {
 public:
@@ -168,10 +194,6 @@ public:
     Bus bus() const noexcept { return Bus(m_); }
     std::uint8_t in8(std::uint16_t port) noexcept { return bus().in8(port); }
     void out8(std::uint16_t port, std::uint8_t value) noexcept { bus().out8(port, value); }
-    std::uint16_t in16(std::uint16_t port) noexcept { return bus().in16(port); }
-    void out16(std::uint16_t port, std::uint16_t value) noexcept { bus().out16(port, value); }
-    std::uint16_t bios_word(std::uint16_t offset) noexcept { return bus().bios_word(offset); }
-    void set_interrupt_flag(bool enabled) noexcept { bus().set_interrupt_flag(enabled); }
 
     // --- far side: not recorded ---
     // A fresh machine in place: devices at power-on state, empty trace, the
@@ -205,6 +227,16 @@ public:
     // out. Reading never waits for the machine lock.
     TraceRead read_trace() const;
     std::vector<Cycle> trace() const { return read_trace().cycles; }
+    // Part of the trace, at a cost that follows what is asked, not what the
+    // trace holds: of the records kept since the last clear, those made
+    // after `mark` (the `end` of an earlier query), and of them only the
+    // latest `count`, oldest first; the same cycles as read_trace() would
+    // give, their times run forward within the slice. A record of the
+    // timer's ports that a polling loop takes into its run after it was
+    // returned (tagging it, or counting further passes in it) is not
+    // returned again. Never waits for the machine lock.
+    TraceSlice trace_since(const TracePosition& mark, std::size_t count = SIZE_MAX) const;
+    TraceSlice latest_trace(std::size_t count) const { return trace_since(TracePosition{}, count); }
     // Cycles recorded since the last reset or clear (a run's every pass
     // counted), kept or dropped.
     std::uint64_t cycles_recorded() const;

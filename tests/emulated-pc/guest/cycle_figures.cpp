@@ -3,22 +3,12 @@
 // prints "LABEL: N ns per Inp(0x379)" (the mean of many status reads).
 // Figures inside the emulated PC compare only with each other: the guest
 // runs under software emulation.
+#include <cstdint>
 #include <cstdio>
-#include <ctime>
 
 #include "emulated_pc.h"
+#include "monotonic_clock.h"
 #include "tovel_library.h"
-
-namespace {
-
-double now_ns()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1e9 + t.tv_nsec;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -30,9 +20,9 @@ int main(int argc, char** argv)
     auto inp = TOVEL_EXPORT(lib, Inp);
     inp(0x379);  // the first cycle finds the way
     constexpr int cycles = 20000;
-    const double start = now_ns();
+    const std::uint64_t start = tovel::monotonic_ns();
     for (int i = 0; i < cycles; ++i)
         inp(0x379);
-    std::printf("%s: %.0f ns per Inp(0x379)\n", argv[2], (now_ns() - start) / cycles);
+    std::printf("%s: %.0f ns per Inp(0x379)\n", argv[2], static_cast<double>(tovel::monotonic_ns() - start) / cycles);
     return 0;
 }

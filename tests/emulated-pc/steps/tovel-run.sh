@@ -48,7 +48,7 @@ expect 126 'Permission denied' ham --lpt 1 /etc/passwd
 expect 0 '' ham --lpt 1 -- /bin/true
 expect 0 '' root --com 1 /bin/true
 as ham $run --help | grep -q '^Usage: tovel-run' || fail "--help"
-[ "$(as ham $run --version)" = "tovel-run 2.3.0" ] || fail "--version: $(as ham $run --version)"
+[ "$(as ham $run --version)" = "tovel-run $TOVEL_VERSION" ] || fail "--version: $(as ham $run --version)"
 
 echo "--- figures (the guest runs under software emulation: compare only the two)"
 $TOVEL_BIN/cycle_figures "$TOVEL_LIBRARY" "iopl(3), root" || fail "figures as root"

@@ -1,4 +1,4 @@
-#include "bench_window.h"
+#include "rigs_window.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -11,7 +11,7 @@
 
 #include "rig_panel.h"
 
-namespace tovel::bench {
+namespace tovel::rigs {
 namespace {
 
 using tovel::sim::Machine;
@@ -33,7 +33,7 @@ QString cycle_lines(const std::vector<tovel::sim::Cycle>& cycles, std::size_t sh
 
 }  // namespace
 
-BenchWindow::BenchWindow(QWidget* parent) : QWidget(parent)
+RigsWindow::RigsWindow(QWidget* parent) : QWidget(parent)
 {
     setWindowTitle(tr("Rig bench - simulated PC"));
     auto* layout = new QVBoxLayout(this);
@@ -80,12 +80,12 @@ BenchWindow::BenchWindow(QWidget* parent) : QWidget(parent)
     cycles_->setMinimumHeight(cycles_->fontMetrics().lineSpacing() * 12);
     layout->addWidget(cycles_, 1);
 
-    connect(&poll_timer_, &QTimer::timeout, this, &BenchWindow::poll);
+    connect(&poll_timer_, &QTimer::timeout, this, &RigsWindow::poll);
     poll_timer_.start(poll_ms);
     poll();
 }
 
-void BenchWindow::poll()
+void RigsWindow::poll()
 {
     rig_a_->refresh();
     rig_b_->refresh();
@@ -95,7 +95,7 @@ void BenchWindow::poll()
     show_cycles();
 }
 
-void BenchWindow::show_cycles()
+void RigsWindow::show_cycles()
 {
     // The trace is copied only when it has changed: a reset or a cleared
     // trace also changes the count.
@@ -103,8 +103,9 @@ void BenchWindow::show_cycles()
     if (recorded == cycles_seen_ && cycles_seen_ != 0)
         return;
     cycles_seen_ = recorded;
-    cycles_->setPlainText(cycle_lines(machine_->trace(), cycles_shown));
+    // One more than shown, for the first one's time since the one before.
+    cycles_->setPlainText(cycle_lines(machine_->latest_trace(cycles_shown + 1).cycles, cycles_shown));
     cycles_->moveCursor(QTextCursor::End);
 }
 
-}  // namespace tovel::bench
+}  // namespace tovel::rigs

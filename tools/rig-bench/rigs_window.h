@@ -13,18 +13,18 @@
 class QLabel;
 class QPlainTextEdit;
 
-namespace tovel::bench {
+namespace tovel::rigs {
 
 class RigPanel;
 
-class BenchWindow : public QWidget {
+class RigsWindow : public QWidget {
     Q_OBJECT
 
 public:
     // Opens the machine that the simulated port library uses
     // ($TOVEL_SIM_MACHINE or the user's default); a machine that cannot be
     // opened is shown as an error in place of the rigs.
-    explicit BenchWindow(QWidget* parent = nullptr);
+    explicit RigsWindow(QWidget* parent = nullptr);
 
     static constexpr int poll_ms = 30;
     static constexpr int cycles_shown = 64;
@@ -42,4 +42,4 @@ private:
     QTimer poll_timer_;
 };
 
-}  // namespace tovel::bench
+}  // namespace tovel::rigs

@@ -1,0 +1,41 @@
+/*
+ * The PC's fixed layout as the programs here need it: where the BIOS
+ * records the adapters' base ports (its data area, real-mode segment 0x40,
+ * physical 0x400: the serial adapters COM1-4 in the words at offsets
+ * 0x00-0x06, the parallel adapters LPT1-3 at 0x08-0x0C; a recorded 0 means
+ * no adapter), and how many ports each adapter decodes from its base.
+ * C and C++.
+ */
+#ifndef TOVEL_PC_LAYOUT_H
+#define TOVEL_PC_LAYOUT_H
+
+enum {
+    TOVEL_BIOS_DATA_AREA = 0x400, /* physical */
+
+    TOVEL_BIOS_COM_WORDS = 0x00, /* offset of COM1's word */
+    TOVEL_COM_ADAPTERS = 4,
+    TOVEL_BIOS_LPT_WORDS = 0x08, /* offset of LPT1's word */
+    TOVEL_LPT_ADAPTERS = 3,
+    /* The bytes from the data area's start to the end of the adapter words. */
+    TOVEL_BIOS_ADAPTER_WORDS_END = TOVEL_BIOS_LPT_WORDS + 2 * TOVEL_LPT_ADAPTERS,
+
+    /* Data, status and control. */
+    TOVEL_LPT_REGISTERS = 3,
+    /* The 8250/16550's eight: data/divisor, interrupt enable, ... scratch. */
+    TOVEL_COM_REGISTERS = 8
+};
+
+/* The data area's offset of the word with serial adapter n's base (n: 1 to
+ * TOVEL_COM_ADAPTERS). */
+static inline unsigned tovel_bios_com_word(unsigned n)
+{
+    return TOVEL_BIOS_COM_WORDS + 2 * (n - 1);
+}
+
+/* The same for parallel adapter n (1 to TOVEL_LPT_ADAPTERS). */
+static inline unsigned tovel_bios_lpt_word(unsigned n)
+{
+    return TOVEL_BIOS_LPT_WORDS + 2 * (n - 1);
+}
+
+#endif

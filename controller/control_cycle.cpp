@@ -1,0 +1,53 @@
+#include "control_cycle.h"
+
+#include "rig_wiring.h"
+
+namespace morvane {
+
+std::uint8_t CycleOutcome::data() const
+{
+    for (std::size_t i = effect_count; i-- > 0;)
+        if (effects[i].kind == Effect::Kind::out)
+            return effects[i].data;
+    return 0;  // not reached: every cycle writes
+}
+
+// Each carrier switches its receive lamp; rig A's keys rig B (data 2, its
+// transmit lamp Circle4), rig B's keys rig A (data 1, Circle3), and when
+// both receive the second write leaves rig A keyed alone. Circle3 is
+// darkened only when neither receives, so a cycle with rig A's carrier
+// alone leaves it as it was. A transmitter held by the time-out gets 0 for
+// its bit, and its lamp shows it released.
+CycleOutcome ControlCycle::run(std::uint8_t status, Clock::time_point now)
+{
+    CycleOutcome c;
+    auto effect = [&c](Effect e) { c.effects[c.effect_count++] = e; };
+    const bool RigAReceiving = status & rig_wiring::rig_a_carrier;
+    const bool RigBReceiving = status & rig_wiring::rig_b_carrier;
+    c.rig_a_receiving = RigAReceiving;
+    c.rig_b_receiving = RigBReceiving;
+    effect(Effect::lamp_switch(LampName::Circle1, RigAReceiving));
+    effect(Effect::lamp_switch(LampName::Circle2, RigBReceiving));
+    c.time_out_events = time_out_.cycle(RigAReceiving, RigBReceiving, now);
+    const std::uint8_t held = time_out_.held();
+    const std::uint8_t keys_rig_b = rig_wiring::rig_b_key;
+    const std::uint8_t keys_rig_a = rig_wiring::rig_a_key;
+    if (RigAReceiving) {
+        effect(Effect::out(static_cast<std::uint8_t>(keys_rig_b & ~held)));
+        effect(Effect::lamp_switch(LampName::Circle4, !(held & keys_rig_b)));
+    }
+    if (RigBReceiving) {
+        effect(Effect::out(static_cast<std::uint8_t>(keys_rig_a & ~held)));
+        effect(Effect::lamp_switch(LampName::Circle3, !(held & keys_rig_a)));
+    }
+    if (!RigAReceiving) {
+        effect(Effect::lamp_switch(LampName::Circle4, false));
+        if (!RigBReceiving) {
+            effect(Effect::lamp_switch(LampName::Circle3, false));
+            effect(Effect::out(0));
+        }
+    }
+    return c;
+}
+
+}  // namespace morvane

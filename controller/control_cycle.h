@@ -1,0 +1,69 @@
+// The repeat control cycle as a rule of its own, without the window: from
+// the status byte that a cycle read (and the time it was read) to what the
+// cycle does, in the order it does it: the writes to the data register and
+// the switches of the four lamps. The window's timer handler reads the
+// port, runs this and carries the effects out one by one.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "transmit_time_out.h"
+
+namespace morvane {
+
+// The lamps by their controls' names: rig A receiving, rig B receiving,
+// rig A transmitting, rig B transmitting.
+enum class LampName { Circle1, Circle2, Circle3, Circle4 };
+
+// One effect of a cycle: a write to the data register, or a lamp switched.
+struct Effect {
+    enum class Kind { out, lamp };
+    Kind kind;
+    std::uint8_t data;  // out: the value written
+    LampName lamp;      // lamp: which one,
+    bool lit;           // and lit or dark
+
+    static Effect out(std::uint8_t data) { return {Kind::out, data, LampName::Circle1, false}; }
+    static Effect lamp_switch(LampName lamp, bool lit) { return {Kind::lamp, 0, lamp, lit}; }
+    bool operator==(const Effect&) const = default;
+};
+
+// What one cycle decided.
+struct CycleOutcome {
+    bool rig_a_receiving = false;
+    bool rig_b_receiving = false;
+    // What the time-out did in this cycle, before any effect.
+    std::vector<TimeOutEvent> time_out_events;
+    // At most six: two lamps per carrier, two writes and two lamps.
+    std::array<Effect, 6> effects{};
+    std::size_t effect_count = 0;
+
+    const Effect* begin() const { return effects.data(); }
+    const Effect* end() const { return effects.data() + effect_count; }
+    // The data register as the cycle leaves it: its last write.
+    std::uint8_t data() const;
+};
+
+class ControlCycle {
+public:
+    using Clock = TransmitTimeOut::Clock;
+
+    // With a time-out, a transmitter kept keyed that long is held released
+    // (see TransmitTimeOut); without one the cycle is the plain rule.
+    explicit ControlCycle(std::optional<std::chrono::seconds> time_out) : time_out_(time_out) {}
+
+    // One cycle for `status`, read at `now`.
+    CycleOutcome run(std::uint8_t status, Clock::time_point now);
+
+    // The data bits the time-out holds at 0 after the last cycle.
+    std::uint8_t held() const { return time_out_.held(); }
+
+private:
+    TransmitTimeOut time_out_;
+};
+
+}  // namespace morvane

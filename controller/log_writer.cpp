@@ -1,0 +1,157 @@
+#include "log_writer.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <poll.h>
+#include <unistd.h>
+
+namespace morvane {
+
+struct LogWriter::Queue {
+    const int fd;
+    const std::size_t capacity;
+    std::mutex mutex;
+    std::condition_variable wake;  // a line queued, or the end
+    std::condition_variable done;  // the writing thread has ended
+    std::deque<std::string> lines;
+    std::size_t lost = 0;
+    bool finishing = false;
+    bool gone = false;  // a write failed: nothing more is written
+    bool ended = false;
+
+    // Under the mutex.
+    void note_lost()
+    {
+        if (lost)
+            lines.push_back(stamped("log: " + std::to_string(lost) + (lost == 1 ? " line" : " lines") +
+                                    " lost: standard error was not read in time"));
+        lost = 0;
+    }
+};
+
+namespace {
+
+// The whole of `text`, however the description's flags were set by the
+// other processes that share it. False when it cannot be written.
+bool write_all(int fd, const std::string& text)
+{
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n >= 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd ready{fd, POLLOUT, 0};
+            poll(&ready, 1, -1);
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string stamped(const std::string& text)
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char stamp[32];
+    const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(stamp + n, sizeof stamp - n, ".%03ld ", now.tv_nsec / 1000000);
+    return stamp + text + '\n';
+}
+
+LogWriter::LogWriter(int fd, std::size_t capacity) : queue_(std::make_shared<Queue>(fd, capacity)) {}
+
+LogWriter::~LogWriter()
+{
+    finish(final_wait);
+}
+
+void LogWriter::put(std::string text)
+{
+    std::lock_guard lock(queue_->mutex);
+    Queue& q = *queue_;
+    if (q.gone || q.finishing)
+        return;
+    if (q.lines.size() >= q.capacity) {
+        ++q.lost;
+        return;
+    }
+    q.note_lost();
+    q.lines.push_back(std::move(text));
+    if (!thread_.joinable()) {
+        // Every signal is for the UI thread; SIGPIPE, blocked here, turns
+        // into EPIPE from write.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
+        thread_ = std::thread(write_lines, queue_);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    q.wake.notify_one();
+}
+
+void LogWriter::finish(std::chrono::milliseconds bound)
+{
+    std::unique_lock lock(queue_->mutex);
+    Queue& q = *queue_;
+    if (q.finishing)
+        return;
+    q.finishing = true;
+    if (!thread_.joinable())
+        return;
+    if (!q.gone)
+        q.note_lost();
+    q.wake.notify_one();
+    const bool written = q.done.wait_for(lock, bound, [&q] { return q.ended; });
+    lock.unlock();
+    if (written)
+        thread_.join();
+    else
+        thread_.detach();  // blocked on a reader that does not read; the process's end ends it
+}
+
+// Never destroyed: Qt may still send a message from its own static
+// destructors, which run after ours. Its last lines are written when the
+// process exits, within the final wait.
+LogWriter& LogWriter::standard_error()
+{
+    static LogWriter* const writer = [] {
+        auto* w = new LogWriter(STDERR_FILENO);
+        std::atexit([] { standard_error().finish(final_wait); });
+        return w;
+    }();
+    return *writer;
+}
+
+void LogWriter::write_lines(const std::shared_ptr<Queue>& q)
+{
+    std::unique_lock lock(q->mutex);
+    for (;;) {
+        q->wake.wait(lock, [&q] { return !q->lines.empty() || q->finishing; });
+        if (q->lines.empty())
+            break;
+        const std::string text = std::move(q->lines.front());
+        q->lines.pop_front();
+        lock.unlock();
+        const bool written = write_all(q->fd, text);
+        lock.lock();
+        if (!written) {
+            q->gone = true;
+            q->lines.clear();
+            break;
+        }
+    }
+    q->ended = true;
+    q->done.notify_all();
+}
+
+}  // namespace morvane

@@ -1,0 +1,31 @@
+/* A port library whose port is now and then held by another program: LPT1
+ * at 0x378, its status register reading 0x00, but the 5th to 8th and the
+ * 15th and 16th reads could not get the port and leave errno EBUSY (and
+ * read all ones, as a bus nobody drives). Writes go nowhere. */
+#include <errno.h>
+#include <stdint.h>
+
+#define EXPORTED __attribute__((visibility("default")))
+
+EXPORTED int32_t GetLptBaseAddr(int32_t n)
+{
+    return n == 1 ? 0x378 : 0;
+}
+
+EXPORTED int32_t Inp(int32_t port)
+{
+    static int reads;
+    ++reads;
+    if ((reads >= 5 && reads <= 8) || reads == 15 || reads == 16) {
+        errno = EBUSY;
+        return 0xff;
+    }
+    (void)port;
+    return 0x00;
+}
+
+EXPORTED void Out(int32_t port, int32_t value)
+{
+    (void)port;
+    (void)value;
+}

@@ -1,0 +1,143 @@
+// The control cycle's rule alone, without a window or a port: for each run
+// of status bytes (each read at its time), what the last cycle did in order,
+// the lamps after the run, what the transmit time-out did and holds.
+#include <QTest>
+
+#include "control_cycle.h"
+
+using morvane::ControlCycle;
+using morvane::CycleOutcome;
+using morvane::Effect;
+using morvane::TimeOutEvent;
+
+namespace {
+
+QString effects_of(const CycleOutcome& c)
+{
+    QStringList effects;
+    for (const Effect& e : c)
+        effects << (e.kind == Effect::Kind::out
+                        ? QString("Out %1").arg(e.data)
+                        : QString("Circle%1 %2").arg(static_cast<int>(e.lamp) + 1).arg(e.lit ? "lit" : "dark"));
+    return effects.join(", ");
+}
+
+QString events_of(const CycleOutcome& c)
+{
+    QStringList events;
+    for (const TimeOutEvent& e : c.time_out_events)
+        events << QString("rig %1 %2")
+                      .arg(e.rig == morvane::Rig::a ? "A" : "B")
+                      .arg(e.kind == TimeOutEvent::Kind::timed_out ? "timed out" : "re-armed");
+    return events.join(", ");
+}
+
+}  // namespace
+
+class ControlCycleTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cycle_data()
+    {
+        QTest::addColumn<int>("time_out");  // seconds; 0: none
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<QList<int>>("at_ms");  // each status read's time; empty: 100 ms apart
+        QTest::addColumn<QString>("effects");   // of the last cycle, in order
+        QTest::addColumn<QString>("lamps");     // Circle1 to Circle4 after the run; all dark before
+        QTest::addColumn<int>("data");          // the data register after the run
+        QTest::addColumn<QString>("events");    // the time-out's, in the last cycle
+        QTest::addColumn<int>("held");          // the data bits the time-out holds at 0
+        const QList<int> none;
+        const QString quiet = "Circle1 dark, Circle2 dark, Circle4 dark, Circle3 dark, Out 0";
+        const QString rig_a = "Circle1 lit, Circle2 dark, Out 2, Circle4 lit";
+        const QString rig_b = "Circle1 dark, Circle2 lit, Out 1, Circle3 lit, Circle4 dark";
+        const QString both = "Circle1 lit, Circle2 lit, Out 2, Circle4 lit, Out 1, Circle3 lit";
+
+        QTest::newRow("0x00") << 0 << QList<int>{0x00} << none << quiet << "dark dark dark dark" << 0 << "" << 0;
+        QTest::newRow("0x6f: bits 7 and 4 clear") << 0 << QList<int>{0x6f} << none << quiet << "dark dark dark dark" << 0
+                                                  << "" << 0;
+        QTest::newRow("0x80, first cycle: Circle3 left dark")
+            << 0 << QList<int>{0x80} << none << rig_a << "lit dark dark lit" << 2 << "" << 0;
+        QTest::newRow("0x10") << 0 << QList<int>{0x10} << none << rig_b << "dark lit lit dark" << 1 << "" << 0;
+        QTest::newRow("0x90: 2 then 1") << 0 << QList<int>{0x90} << none << both << "lit lit lit lit" << 1 << "" << 0;
+        QTest::newRow("0xff") << 0 << QList<int>{0xff} << none << both << "lit lit lit lit" << 1 << "" << 0;
+        QTest::newRow("0x10 0x90 0x80: Circle3 still lit")
+            << 0 << QList<int>{0x10, 0x90, 0x80} << none << rig_a << "lit dark lit lit" << 2 << "" << 0;
+        QTest::newRow("0x10 0x90 0x80 0x00: all dark")
+            << 0 << QList<int>{0x10, 0x90, 0x80, 0x00} << none << quiet << "dark dark dark dark" << 0 << "" << 0;
+        QTest::newRow("0x10 0x80 0x80: Circle3 stays lit")
+            << 0 << QList<int>{0x10, 0x80, 0x80} << none << rig_a << "lit dark lit lit" << 2 << "" << 0;
+        QTest::newRow("0x00 0x80: Circle3 stays dark")
+            << 0 << QList<int>{0x00, 0x80} << none << rig_a << "lit dark dark lit" << 2 << "" << 0;
+        QTest::newRow("no time-out: keyed for an hour")
+            << 0 << QList<int>{0x80, 0x80} << QList<int>{0, 3'600'000} << rig_a << "lit dark dark lit" << 2 << "" << 0;
+
+        // A time-out of one second.
+        QTest::newRow("rig B's, 999 ms keyed") << 1 << QList<int>{0x80, 0x80} << QList<int>{0, 999} << rig_a
+                                               << "lit dark dark lit" << 2 << "" << 0;
+        QTest::newRow("rig B's, dropped at 1 s")
+            << 1 << QList<int>{0x80, 0x80} << QList<int>{0, 1000} << "Circle1 lit, Circle2 dark, Out 0, Circle4 dark"
+            << "lit dark dark dark" << 0 << "rig B timed out" << 2;
+        QTest::newRow("rig B's, held while rig A's carrier stays")
+            << 1 << QList<int>{0x80, 0x80, 0x80} << QList<int>{0, 1000, 1100}
+            << "Circle1 lit, Circle2 dark, Out 0, Circle4 dark" << "lit dark dark dark" << 0 << "" << 2;
+        QTest::newRow("rig B's, re-armed by a cycle without it")
+            << 1 << QList<int>{0x80, 0x80, 0x00} << QList<int>{0, 1000, 1100} << quiet << "dark dark dark dark" << 0
+            << "rig B re-armed" << 0;
+        QTest::newRow("rig B's, keyed again once re-armed")
+            << 1 << QList<int>{0x80, 0x80, 0x00, 0x80} << QList<int>{0, 1000, 1100, 1200} << rig_a
+            << "lit dark dark lit" << 2 << "" << 0;
+        QTest::newRow("rig A's, keyed by rig B")
+            << 1 << QList<int>{0x10, 0x10} << QList<int>{0, 1000}
+            << "Circle1 dark, Circle2 lit, Out 0, Circle3 dark, Circle4 dark" << "dark lit dark dark" << 0
+            << "rig A timed out" << 1;
+        QTest::newRow("rig A's, both receiving: 2 then 0")
+            << 1 << QList<int>{0x90, 0x90} << QList<int>{0, 1000}
+            << "Circle1 lit, Circle2 lit, Out 2, Circle4 lit, Out 0, Circle3 dark" << "lit lit dark lit" << 0
+            << "rig A timed out" << 1;
+        QTest::newRow("rig A's, re-armed when rig B's carrier goes; rig B's timer starts")
+            << 1 << QList<int>{0x90, 0x90, 0x80, 0x80} << QList<int>{0, 1000, 1100, 2099} << rig_a
+            << "lit dark dark lit" << 2 << "" << 0;
+        QTest::newRow("rig B's, not keyed while both receive, so not timed")
+            << 1 << QList<int>{0x80, 0x90, 0x80} << QList<int>{0, 500, 1000} << rig_a << "lit dark lit lit" << 2
+            << "" << 0;
+    }
+
+    void cycle()
+    {
+        QFETCH(int, time_out);
+        QFETCH(QList<int>, statuses);
+        QFETCH(QList<int>, at_ms);
+        QFETCH(QString, effects);
+        QFETCH(QString, lamps);
+        QFETCH(int, data);
+        QFETCH(QString, events);
+        QFETCH(int, held);
+
+        ControlCycle rule(time_out ? std::optional(std::chrono::seconds(time_out)) : std::nullopt);
+        const ControlCycle::Clock::time_point start{std::chrono::hours(1)};
+        bool lit[4] = {};
+        CycleOutcome last;
+        for (int i = 0; i < statuses.size(); ++i) {
+            const int ms = at_ms.isEmpty() ? i * 100 : at_ms[i];
+            last = rule.run(static_cast<std::uint8_t>(statuses[i]), start + std::chrono::milliseconds(ms));
+            for (const Effect& e : last)
+                if (e.kind == Effect::Kind::lamp)
+                    lit[static_cast<int>(e.lamp)] = e.lit;
+        }
+        QCOMPARE(effects_of(last), effects);
+        QStringList after;
+        for (bool on : lit)
+            after << (on ? "lit" : "dark");
+        QCOMPARE(after.join(' '), lamps);
+        QCOMPARE(int(last.data()), data);
+        QCOMPARE(last.rig_a_receiving, bool(statuses.back() & 0x80));
+        QCOMPARE(last.rig_b_receiving, bool(statuses.back() & 0x10));
+        QCOMPARE(events_of(last), events);
+        QCOMPARE(int(rule.held()), held);
+    }
+};
+
+QTEST_APPLESS_MAIN(ControlCycleTest)
+#include "control_cycle_test.moc"
