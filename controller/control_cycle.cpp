@@ -16,8 +16,8 @@ std::uint8_t CycleOutcome::data() const
 // transmit lamp Circle4), rig B's keys rig A (data 1, Circle3), and when
 // both receive the second write leaves rig A keyed alone. Circle3 is
 // darkened only when neither receives, so a cycle with rig A's carrier
-// alone leaves it as it was. A transmitter held by the time-out gets 0 for
-// its bit, and its lamp shows it released.
+// alone leaves it as it was. A transmitter held by the time-out or by the
+// operator's hold gets 0 for its bit, and its lamp shows it released.
 CycleOutcome ControlCycle::run(std::uint8_t status, Clock::time_point now)
 {
     CycleOutcome c;
@@ -29,7 +29,8 @@ CycleOutcome ControlCycle::run(std::uint8_t status, Clock::time_point now)
     effect(Effect::lamp_switch(LampName::Circle1, RigAReceiving));
     effect(Effect::lamp_switch(LampName::Circle2, RigBReceiving));
     c.time_out_events = time_out_.cycle(RigAReceiving, RigBReceiving, now);
-    const std::uint8_t held = time_out_.held();
+    const std::uint8_t held =
+        time_out_.held() | (holding_ ? rig_wiring::rig_a_key | rig_wiring::rig_b_key : 0);
     const std::uint8_t keys_rig_b = rig_wiring::rig_b_key;
     const std::uint8_t keys_rig_a = rig_wiring::rig_a_key;
     if (RigAReceiving) {
@@ -47,6 +48,10 @@ CycleOutcome ControlCycle::run(std::uint8_t status, Clock::time_point now)
             effect(Effect::out(0));
         }
     }
+    beat_ = !beat_;
+    for (std::size_t i = 0; beat_ && i < c.effect_count; ++i)
+        if (c.effects[i].kind == Effect::Kind::out)
+            c.effects[i].data |= heartbeat_;
     return c;
 }
 

@@ -53,17 +53,32 @@ public:
     using Clock = TransmitTimeOut::Clock;
 
     // With a time-out, a transmitter kept keyed that long is held released
-    // (see TransmitTimeOut); without one the cycle is the plain rule.
-    explicit ControlCycle(std::optional<std::chrono::seconds> time_out) : time_out_(time_out) {}
+    // (see TransmitTimeOut); with a heartbeat bit (2 to 7), that data bit is
+    // 1 in every write of one cycle and 0 in every write of the next, so
+    // that a retriggerable relay drops the keys when cycles stop. Without
+    // either the cycle is the plain rule.
+    explicit ControlCycle(std::optional<std::chrono::seconds> time_out, std::optional<int> heartbeat_bit = {})
+        : time_out_(time_out), heartbeat_(heartbeat_bit ? 1u << *heartbeat_bit : 0u)
+    {
+    }
 
     // One cycle for `status`, read at `now`.
     CycleOutcome run(std::uint8_t status, Clock::time_point now);
+
+    // The control operator's hold: while on, both transmitters get 0 for
+    // their bits in every write, the same writes as ever, and their lamps
+    // show them released; the carriers are read and shown as ever.
+    void hold(bool on) { holding_ = on; }
+    bool holding() const { return holding_; }
 
     // The data bits the time-out holds at 0 after the last cycle.
     std::uint8_t held() const { return time_out_.held(); }
 
 private:
     TransmitTimeOut time_out_;
+    const std::uint8_t heartbeat_;
+    bool beat_ = false;
+    bool holding_ = false;
 };
 
 }  // namespace morvane

@@ -35,18 +35,26 @@ void close_windows()
 
 }  // namespace
 
-void end_on_termination_signals(std::function<void(int signal)> ending)
+void end_on_termination_signals(std::function<void(int signal)> ending, std::function<void(bool on)> hold)
 {
     if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, [ending = std::move(ending)] {
+    QObject::connect(notifier, &QSocketNotifier::activated, [ending = std::move(ending), hold] {
         char bytes[16];
-        int first = 0;
-        while (read(signal_pipe[0], bytes, sizeof bytes) > 0)
-            first = first ? first : bytes[0];
-        if (ending && first)
-            ending(first);
+        ssize_t n = 0;
+        int first_end = 0;
+        while ((n = read(signal_pipe[0], bytes, sizeof bytes)) > 0)
+            for (ssize_t i = 0; i < n; ++i) {
+                if (bytes[i] == SIGUSR1 || bytes[i] == SIGUSR2)
+                    hold(bytes[i] == SIGUSR1);
+                else
+                    first_end = first_end ? first_end : bytes[i];
+            }
+        if (!first_end)
+            return;
+        if (ending)
+            ending(first_end);
         close_windows();
     });
     struct sigaction action {};
@@ -55,6 +63,9 @@ void end_on_termination_signals(std::function<void(int signal)> ending)
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         sigaction(signal, &action, nullptr);
+    if (hold)
+        for (int signal : {SIGUSR1, SIGUSR2})
+            sigaction(signal, &action, nullptr);
 }
 
 }  // namespace morvane

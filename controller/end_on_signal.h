@@ -10,7 +10,10 @@
 namespace morvane {
 
 // Call once, after the QApplication exists. `ending` learns which signal
-// it was, on the UI thread, before any window is closed.
-void end_on_termination_signals(std::function<void(int signal)> ending = {});
+// it was, on the UI thread, before any window is closed. With `hold`,
+// SIGUSR1 and SIGUSR2 call it on the UI thread too, with true and false
+// (the control operator's hold, systemctl kill -s SIGUSR1 morvane).
+void end_on_termination_signals(std::function<void(int signal)> ending = {},
+                                std::function<void(bool on)> hold = {});
 
 }  // namespace morvane

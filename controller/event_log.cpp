@@ -94,4 +94,34 @@ void EventLog::end_released(const std::string& how)
     line("end: " + how + ", data register released: wrote 0x00");
 }
 
+void EventLog::held(bool on)
+{
+    line(on ? "hold: transmitters held by the control operator" : "hold: transmitters resumed");
+}
+
+void EventLog::no_port(const std::string& cause)
+{
+    line("no printer port: " + cause);
+}
+
+void EventLog::library_missing(const std::string& what)
+{
+    line("no port library: " + what);
+}
+
+void EventLog::released_by_command(const std::string& readout)
+{
+    line("release: wrote 0x00 to the data register at " + readout);
+}
+
+void EventLog::release_refused()
+{
+    line("release: another Morvane runs and owns the port; nothing written");
+}
+
+void EventLog::status_file_failed(const std::string& why)
+{
+    line("status file: " + why + "; the link goes on without it");
+}
+
 }  // namespace morvane

@@ -40,6 +40,17 @@ public:
     // another program: one line when that begins, one when it ends.
     void port_busy(bool busy);
 
+    // The control operator's hold of both transmitters, on or off.
+    void held(bool on);
+    // Why the link cannot run, where nobody can answer a box.
+    void no_port(const std::string& cause);
+    void library_missing(const std::string& what);
+    // morvane --release: the one line it writes, or its refusal.
+    void released_by_command(const std::string& readout);
+    void release_refused();
+    // The first write of --status-file that failed.
+    void status_file_failed(const std::string& why);
+
     // How the program ended, and the data register as it was left: what
     // the last port cycle wrote, if any; or 0 written once at the end.
     void end(const std::string& how, std::optional<std::uint8_t> left_at);

@@ -12,6 +12,8 @@
 #include "morvane1.h"
 #include "no_rights.h"
 #include "options.h"
+#include "release_command.h"
+#include "service_manager.h"
 #include "task_bar.h"
 
 namespace {
@@ -38,16 +40,23 @@ int main(int argc, char** argv)
         std::fputs(morvane::rights_refusal, stderr);
         std::_Exit(morvane::exit_status::with_rights);
     }
-    const morvane::Options options = morvane::read_options(argc, argv);
+    morvane::Options options = morvane::read_options(argc, argv);
+    if (options.release)
+        return morvane::release_transmitters(options);
     qInstallMessageHandler(to_standard_error);
     const auto app = gui_main::open_application(argc, argv, "morvane");
+    // Nobody answers a box on a platform that shows nothing, nor under a
+    // service manager.
+    const QString platform = QGuiApplication::platformName();
+    options.box_answerable = platform != "offscreen" && platform != "minimal" && !morvane::started_by_systemd();
     // Qt converts the background picture on its thread pool at start-up;
     // nothing else here uses the pool, so its threads end once idle instead
     // of lingering for half a minute (and of still ending as the program does).
     QThreadPool::globalInstance()->setExpiryTimeout(0);
     int ended_by = 0;
-    morvane::end_on_termination_signals([&ended_by](int signal) { ended_by = ended_by ? ended_by : signal; });
     morvane::Morvane1 window(options);
+    morvane::end_on_termination_signals([&ended_by](int signal) { ended_by = ended_by ? ended_by : signal; },
+                                        [&window](bool on) { window.hold(on); });
     if (const auto status = window.Form_Load())
         return *status;
     morvane::keep_out_of_task_bar(window);

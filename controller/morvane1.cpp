@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "clock_format.h"
+#include "command_line.h"
 #include "fonts.h"
 #include "no_port_cause.h"
 #include "twips.h"
@@ -54,18 +55,17 @@ Lamp* new_lamp(QWidget* parent, const char* name, const QColor& colour, QRect bo
     return l;
 }
 
-// A message of several lines as one line of the log.
-std::string one_line(std::string text)
+// The window alone: no log, no option.
+Options quiet_window()
 {
-    for (char& c : text)
-        if (c == '\n')
-            c = ' ';
-    return text;
+    Options options;
+    options.log = false;
+    return options;
 }
 
 }  // namespace
 
-Morvane1::Morvane1(QWidget* parent) : Morvane1(Options{.log = false, .time_out = {}, .release_on_exit = false}, parent)
+Morvane1::Morvane1(QWidget* parent) : Morvane1(quiet_window(), parent)
 {
 }
 
@@ -91,8 +91,11 @@ Morvane1::Morvane1(const Options& options, QWidget* parent)
       time_format_(long_time_format()),
       options_(options),
       log_(options.log),
-      cycle_(options.time_out)
+      cycle_(options.time_out, options.heartbeat_bit),
+      report_(gui_main::version(), options.time_out)
 {
+    if (options.status_file)
+        status_file_.emplace(*options.status_file);
     setObjectName("Morvane1");
     setWindowTitle("Morvane Repeat");
     setFixedSize(twips(6630), twips(5610));
@@ -125,19 +128,24 @@ std::optional<int> Morvane1::Form_Load()
     try {
         PortBase = library_.GetLptBaseAddr(1);
     } catch (const PortLibraryMissing& missing) {
-        end_with_box("Morvane Repeat", missing.what(), one_line(missing.what()));
+        end_without_library(missing);
         return exit_status::no_port;
     }
     log_.library_loaded(library_.file_path());
     if (PortBase <= 0) {
         // The box stays as it is; the terminal or the journal learns why.
         const std::string cause = no_port_cause("/", library_.file_path(), PortBase, this_process_groups());
-        LogWriter::standard_error().put("morvane: no printer port: " + cause + "\n");
+        if (options_.box_answerable)
+            LogWriter::standard_error().put("morvane: no printer port: " + cause + "\n");
+        else
+            log_.no_port(cause);
         end_with_box("ERROR!", "No printer port found!!!", "no printer port found");
         return exit_status::no_port;
     }
-    Label2->setText(QString::number(PortBase, 16).toUpper() + "H");
-    log_.port_found(Label2->text().toStdString());
+    const std::string readout = base_readout(PortBase);
+    Label2->setText(QString::fromStdString(readout));
+    log_.port_found(readout);
+    report_.port_found(readout);
     phase_ = Phase::running;
     return std::nullopt;
 }
@@ -150,8 +158,18 @@ void Morvane1::SystemTimer_Timer()
         return;
     try {
         const std::int16_t status = library_.Inp(PortBase + 1);
+        const ControlCycle::Clock::time_point now = ControlCycle::Clock::now();
         bool busy = errno == EBUSY;
-        const CycleOutcome cycle = cycle_.run(static_cast<std::uint8_t>(status), ControlCycle::Clock::now());
+        if (busy) {
+            // All ones from a port nobody let us reach are not the rigs'
+            // lines: nothing is decided on them, the lamps and the data
+            // register stay as the last real cycle left them.
+            log_.port_busy(true);
+            service_.status(report_.status_line() + "; port busy");
+            service_.cycle_ran(now);
+            return;
+        }
+        const CycleOutcome cycle = cycle_.run(static_cast<std::uint8_t>(status), now);
         RigAReceiving = cycle.rig_a_receiving;
         log_.carriers(RigAReceiving, cycle.rig_b_receiving);
         for (const TimeOutEvent& event : cycle.time_out_events)
@@ -164,10 +182,39 @@ void Morvane1::SystemTimer_Timer()
         }
         log_.port_busy(busy);
         log_.keys(*data_written_);
+        report(cycle, busy, now);
     } catch (const PortLibraryMissing& missing) {
-        end_with_box("Morvane Repeat", missing.what(), one_line(missing.what()));
+        end_without_library(missing);
         QCoreApplication::exit(exit_status::no_port);
     }
+}
+
+void Morvane1::report(const CycleOutcome& cycle, bool port_busy, ControlCycle::Clock::time_point now)
+{
+    const bool first = !reported_;
+    reported_ = true;
+    const bool changed = report_.cycle(cycle, cycle_.held(), cycle_.holding(), port_busy, now);
+    service_.cycle_ran(now);
+    if (changed || first)
+        service_.status(report_.status_line());
+    if (first)
+        service_.ready();
+    if (!status_file_)
+        return;
+    if (changed || !published_at_ || now - *published_at_ >= std::chrono::seconds(10)) {
+        status_file_->publish(report_.metrics());
+        published_at_ = now;
+    }
+    if (const std::string failure = status_file_->take_failure(); !failure.empty())
+        log_.status_file_failed(failure);
+}
+
+void Morvane1::hold(bool on)
+{
+    if (cycle_.holding() == on)
+        return;
+    cycle_.hold(on);
+    log_.held(on);
 }
 
 void Morvane1::Timer1_Timer()
@@ -191,7 +238,7 @@ void Morvane1::end(int signal, bool release)
         write_data(0);
         log_.end_released(how);
     } catch (const PortLibraryMissing& missing) {
-        log_.end(how + ", not released: " + one_line(missing.what()), data_written_);
+        log_.end(how + ", not released: " + missing.one_line(), data_written_);
     }
 }
 
@@ -216,11 +263,20 @@ Lamp* Morvane1::lamp(LampName name) const
     return lamps[static_cast<int>(name)];
 }
 
+void Morvane1::end_without_library(const PortLibraryMissing& missing)
+{
+    if (!options_.box_answerable)
+        log_.library_missing(missing.one_line());
+    end_with_box("Morvane Repeat", missing.what(), missing.one_line());
+}
+
 void Morvane1::end_with_box(const QString& caption, const QString& text, const std::string& why)
 {
     stop();
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, this);
-    box.exec();
+    if (options_.box_answerable) {
+        QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, this);
+        box.exec();
+    }
     log_.end(why, data_written_);
 }
 

@@ -12,10 +12,13 @@
 
 #include "control_cycle.h"
 #include "event_log.h"
+#include "link_report.h"
 #include "lamp.h"
 #include "options.h"
 #include "port_library.h"
+#include "service_manager.h"
 #include "single_instance.h"
+#include "status_file.h"
 
 namespace morvane {
 
@@ -44,6 +47,11 @@ public:
     // written to the data register as the very last port cycle. Logged.
     void end(int signal, bool release);
 
+    // The control operator's hold (SIGUSR1 on, SIGUSR2 off): both
+    // transmitters released in every cycle while the carriers are still
+    // read, shown and logged.
+    void hold(bool on);
+
     // Controls, back to front: made in this order, which stacks them so.
     QLabel* const Label1;
     QLabel* const Label2;
@@ -65,9 +73,13 @@ private:
     // program; a modal box's event loop delivers timer events too.
     enum class Phase { loading, running, ending };
 
-    // Stops every handler for good, shows a modal error box and logs the
-    // end, `why`.
+    // Stops every handler for good, shows a modal error box (where someone
+    // can answer it) and logs the end, `why`.
     void end_with_box(const QString& caption, const QString& text, const std::string& why);
+    // end_with_box() for a library or function that is missing.
+    void end_without_library(const PortLibraryMissing& missing);
+    // After each cycle: systemd's status and watchdog, the status file.
+    void report(const CycleOutcome& cycle, bool port_busy, ControlCycle::Clock::time_point now);
     // Stops every handler for good.
     void stop();
     // Out of `value` to the data register, noted for the log. True when
@@ -88,6 +100,12 @@ private:
     EventLog log_;
     ControlCycle cycle_;
     std::optional<std::uint8_t> data_written_;
+    // What systemd and the status file learn of the link.
+    ServiceManager service_;
+    LinkReport report_;
+    std::optional<StatusFile> status_file_;
+    bool reported_ = false;
+    std::optional<ControlCycle::Clock::time_point> published_at_;
 };
 
 }  // namespace morvane

@@ -5,6 +5,7 @@
 
 #include "command_line.h"
 #include "display.h"
+#include "status_file.h"
 
 namespace morvane {
 namespace {
@@ -27,6 +28,16 @@ Options:
                            cycle when Morvane ends (window closed, SIGTERM,
                            SIGINT or SIGHUP; a crash or SIGKILL cannot);
                            without it the register keeps its last value
+      --release            write 0 to the data register once, with no window,
+                           and exit: the transmitters released after any end
+                           of a Morvane (the service runs it after its main
+                           process); refused while another Morvane runs
+      --status-file PATH   keep the link's state in PATH for monitoring
+                           (Prometheus' text format), rewritten on every
+                           change and at least every 10 s
+      --heartbeat-bit N    toggle data bit N (2 to 7) at every cycle, in the
+                           same writes as the keys, for a relay that drops
+                           the keys when the cycles stop
       --help               show this help and exit
       --version            show the version and exit
 Qt's own options are accepted too, for example -platform offscreen (no
@@ -45,26 +56,44 @@ LD_LIBRARY_PATH=<libdir>/tovel/sim runs it on the simulated PC.
 Exit status:
   0  ended: window closed, SIGTERM, SIGINT or SIGHUP; or another copy of
      Morvane is already running
-  1  "No printer port found!!!", or the port library is missing
+  1  "No printer port found!!!", or the port library is missing (where
+     nobody can answer the box, on Qt's offscreen or minimal platform or
+     under systemd, without the box, at once)
   2  bad command-line option
   3  no display (run without one: -platform offscreen, or
      QT_QPA_PLATFORM=offscreen)
   4  started with rights (set-ID or file capabilities), which it refuses
+  5  --release refused: another Morvane runs and owns the port
 )";
 
-const gui_main::Program morvane{
-    "morvane", usage, {{"--quiet", nullptr}, {"--time-out", "SECONDS"}, {"--release-on-exit", nullptr}}};
+const gui_main::Program morvane{"morvane",
+                                usage,
+                                {{"--quiet", nullptr},
+                                 {"--time-out", "SECONDS"},
+                                 {"--release-on-exit", nullptr},
+                                 {"--release", nullptr},
+                                 {"--status-file", "PATH"},
+                                 {"--heartbeat-bit", "N"}}};
 
-std::chrono::seconds time_out(const std::string& text)
+// A whole number from `lowest` to `highest`, or the program ends with one
+// line: "--time-out: 'x' is not a whole number of seconds from 1 to 3600".
+int whole_number(const gui_main::GivenOption& option, const char* what, int lowest, int highest)
 {
-    int seconds = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || seconds < shortest_time_out_s ||
-        seconds > longest_time_out_s)
-        gui_main::bad_usage(morvane, "--time-out: '" + text + "' is not a whole number of seconds from " +
-                                         std::to_string(shortest_time_out_s) + " to " +
-                                         std::to_string(longest_time_out_s));
-    return std::chrono::seconds(seconds);
+    const std::string& text = option.value;
+    int number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || number < lowest ||
+        number > highest)
+        gui_main::bad_usage(morvane, option.name + ": '" + text + "' is not " + what + " from " +
+                                         std::to_string(lowest) + " to " + std::to_string(highest));
+    return number;
+}
+
+std::string status_file(const gui_main::GivenOption& option)
+{
+    if (const std::string why = status_file_unwritable(option.value); !why.empty())
+        gui_main::bad_usage(morvane, option.name + ": '" + option.value + "' cannot be written: " + why);
+    return option.value;
 }
 
 }  // namespace
@@ -76,9 +105,17 @@ Options read_options(int& argc, char** argv)
         if (option.name == "--quiet")
             options.log = false;
         else if (option.name == "--time-out")
-            options.time_out = time_out(option.value);
+            options.time_out = std::chrono::seconds(
+                whole_number(option, "a whole number of seconds", shortest_time_out_s, longest_time_out_s));
         else if (option.name == "--release-on-exit")
             options.release_on_exit = true;
+        else if (option.name == "--release")
+            options.release = true;
+        else if (option.name == "--status-file")
+            options.status_file = status_file(option);
+        else if (option.name == "--heartbeat-bit")
+            options.heartbeat_bit =
+                whole_number(option, "a data bit (0 and 1 key the rigs)", lowest_heartbeat_bit, highest_heartbeat_bit);
     }
     return options;
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 namespace morvane {
 
@@ -14,16 +15,26 @@ inline constexpr int no_port = 1;     // "No printer port found!!!", or the port
 inline constexpr int bad_option = 2;  // see gui_main::bad_usage_status
 inline constexpr int no_display = 3;  // see gui_main::no_display_status
 inline constexpr int with_rights = 4;
+inline constexpr int release_refused = 5;  // morvane --release while another Morvane runs
 }  // namespace exit_status
 
 struct Options {
     bool log = true;                                  // --quiet turns the event log off
     std::optional<std::chrono::seconds> time_out;     // --time-out SECONDS, 1 to 3600
     bool release_on_exit = false;                     // --release-on-exit
+    bool release = false;                             // --release: release once and exit
+    std::optional<std::string> status_file;           // --status-file PATH
+    std::optional<int> heartbeat_bit;                 // --heartbeat-bit N, 2 to 7
+    // Whether someone can answer a message box: not on Qt's offscreen or
+    // minimal platform, nor under systemd. Decided once the application
+    // stands; without anyone, a failure is logged and the program ends.
+    bool box_answerable = true;
 };
 
 inline constexpr int shortest_time_out_s = 1;
 inline constexpr int longest_time_out_s = 3600;
+inline constexpr int lowest_heartbeat_bit = 2;
+inline constexpr int highest_heartbeat_bit = 7;
 
 // Reads Morvane's options out of argv, leaving Qt's own for QApplication.
 // --help and --version print and end the program with status 0; a bad

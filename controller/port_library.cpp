@@ -1,9 +1,26 @@
 #include "port_library.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <dlfcn.h>
 
 namespace morvane {
+
+std::string base_readout(std::int16_t base)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%XH", static_cast<unsigned>(static_cast<std::uint16_t>(base)));
+    return text;
+}
+
+std::string PortLibraryMissing::one_line() const
+{
+    std::string text = what();
+    for (char& c : text)
+        if (c == '\n')
+            c = ' ';
+    return text;
+}
 
 PortLibrary::~PortLibrary()
 {

@@ -18,7 +18,14 @@ namespace morvane {
 class PortLibraryMissing : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+
+    // what(), whose lines are meant for a box, as one line of the log.
+    std::string one_line() const;
 };
+
+// A port's base as the window shows it and the log tells it: upper-case
+// hexadecimal without leading zeros, then "H" (0x378: 378H).
+std::string base_readout(std::int16_t base);
 
 class PortLibrary {
 public:

@@ -1,11 +1,19 @@
 #include "status_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace morvane {
 namespace {
@@ -74,23 +82,90 @@ std::string prometheus_text(const LinkMetrics& m)
     return t.take();
 }
 
-std::string StatusFile::write(const LinkMetrics& metrics) const
+std::string write_status_file(const std::string& path, const LinkMetrics& metrics)
 {
     const std::string text = prometheus_text(metrics);
-    const int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const std::string temporary = path + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0640);
     if (fd < 0)
         return std::strerror(errno);
+    // The umask may take the group's read; monitoring needs it.
+    ::fchmod(fd, 0640);
     const ssize_t written = ::write(fd, text.data(), text.size());
     int error = written < 0 ? errno : written != static_cast<ssize_t>(text.size()) ? ENOSPC : 0;
     if (::close(fd) != 0 && !error)
         error = errno;
-    if (!error && ::rename(temporary_.c_str(), path_.c_str()) != 0)
+    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0)
         error = errno;
     if (error) {
-        ::unlink(temporary_.c_str());
+        ::unlink(temporary.c_str());
         return std::strerror(error);
     }
     return {};
+}
+
+struct StatusFile::Shared {
+    std::string path;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<LinkMetrics> pending;
+    bool writing = false;
+    bool ending = false;
+    std::string failure;
+    bool failure_told = false;
+};
+
+StatusFile::StatusFile(std::string path) : shared_(std::make_shared<Shared>())
+{
+    shared_->path = std::move(path);
+    // The thread takes no signal: they are the UI thread's to handle.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    std::thread([shared = shared_] {
+        std::unique_lock lock(shared->mutex);
+        for (;;) {
+            shared->changed.wait(lock, [&] { return shared->pending || shared->ending; });
+            if (!shared->pending)
+                return;
+            const LinkMetrics metrics = std::move(*shared->pending);
+            shared->pending.reset();
+            shared->writing = true;
+            lock.unlock();
+            const std::string error = write_status_file(shared->path, metrics);
+            lock.lock();
+            shared->writing = false;
+            if (!error.empty() && shared->failure.empty())
+                shared->failure = shared->path + ": " + error;
+            shared->changed.notify_all();
+        }
+    }).detach();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+StatusFile::~StatusFile()
+{
+    std::unique_lock lock(shared_->mutex);
+    shared_->ending = true;
+    shared_->changed.notify_all();
+    shared_->changed.wait_for(lock, std::chrono::milliseconds(300),
+                              [&] { return !shared_->pending && !shared_->writing; });
+}
+
+void StatusFile::publish(const LinkMetrics& metrics)
+{
+    const std::lock_guard lock(shared_->mutex);
+    shared_->pending = metrics;
+    shared_->changed.notify_all();
+}
+
+std::string StatusFile::take_failure()
+{
+    const std::lock_guard lock(shared_->mutex);
+    if (shared_->failure.empty() || shared_->failure_told)
+        return {};
+    shared_->failure_told = true;
+    return shared_->failure;
 }
 
 std::string status_file_unwritable(const std::string& path)

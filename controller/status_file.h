@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace morvane {
@@ -26,20 +27,30 @@ struct LinkMetrics {
 
 std::string prometheus_text(const LinkMetrics& metrics);
 
+// The file, rewritten by a thread of its own, so that a slow file system
+// never holds up the control cycle.
 class StatusFile {
 public:
-    explicit StatusFile(std::string path) : path_(std::move(path)), temporary_(path_ + ".new") {}
+    // The thread starts here; nothing is written before the first publish.
+    explicit StatusFile(std::string path);
+    // Waits a moment for what is pending, then leaves the thread to end.
+    ~StatusFile();
+    StatusFile(const StatusFile&) = delete;
+    StatusFile& operator=(const StatusFile&) = delete;
 
-    // Replaces the file by `metrics`; the file keeps mode 0644 less the
-    // umask. Returns the error (strerror) when a step failed, else "".
-    std::string write(const LinkMetrics& metrics) const;
-
-    const std::string& path() const { return path_; }
+    // Hands the latest figures over and returns at once.
+    void publish(const LinkMetrics& metrics);
+    // The first failed write, once ("<path>: <strerror>"); "" otherwise.
+    std::string take_failure();
 
 private:
-    const std::string path_;
-    const std::string temporary_;
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
 };
+
+// Replaces the file at `path` by `metrics`, through `path`.new and a rename,
+// mode 0640 (the group may read it). Returns the error (strerror), or "".
+std::string write_status_file(const std::string& path, const LinkMetrics& metrics);
 
 // Why a status file at `path` could not be written, or "" when it can: its
 // directory must exist and be writable. Checked before any port cycle.

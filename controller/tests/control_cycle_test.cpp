@@ -137,6 +137,63 @@ private slots:
         QCOMPARE(events_of(last), events);
         QCOMPARE(int(rule.held()), held);
     }
+
+    // The heartbeat and the operator's hold: the writes of every cycle of a
+    // run (each cycle's writes after a '|'), and the lamps after it.
+    void stages_data()
+    {
+        QTest::addColumn<int>("heartbeat_bit");  // 0: none
+        QTest::addColumn<int>("hold_at");        // the cycle from which the hold is on; -1: never
+        QTest::addColumn<int>("resume_at");      // the cycle from which it is off again; -1: never
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<QString>("writes");
+        QTest::addColumn<QString>("lamps");
+        QTest::newRow("heartbeat 2, quiet link") << 2 << -1 << -1 << QList<int>{0x00, 0x00, 0x00, 0x00}
+                                                 << "4 | 0 | 4 | 0" << "dark dark dark dark";
+        QTest::newRow("heartbeat 7, in both writes of a cycle") << 7 << -1 << -1 << QList<int>{0x90, 0x90, 0x10}
+                                                                << "130 129 | 2 1 | 129" << "dark lit lit dark";
+        QTest::newRow("heartbeat 3 beside rig A's carrier") << 3 << -1 << -1 << QList<int>{0x80, 0x80}
+                                                            << "10 | 2" << "lit dark dark lit";
+        QTest::newRow("hold: the same writes, keys 0, carriers shown")
+            << 0 << 1 << -1 << QList<int>{0x90, 0x90, 0x80, 0x10} << "2 1 | 0 0 | 0 | 0" << "dark lit dark dark";
+        QTest::newRow("hold, then resumed") << 0 << 0 << 2 << QList<int>{0x10, 0x10, 0x10}
+                                            << "0 | 0 | 1" << "dark lit lit dark";
+        QTest::newRow("hold with a heartbeat: the beat goes on") << 5 << 0 << -1 << QList<int>{0x80, 0x80, 0x00}
+                                                                 << "32 | 0 | 32" << "dark dark dark dark";
+    }
+
+    void stages()
+    {
+        QFETCH(int, heartbeat_bit);
+        QFETCH(int, hold_at);
+        QFETCH(int, resume_at);
+        QFETCH(QList<int>, statuses);
+        QFETCH(QString, writes);
+        QFETCH(QString, lamps);
+
+        ControlCycle rule(std::nullopt, heartbeat_bit ? std::optional(heartbeat_bit) : std::nullopt);
+        bool lit[4] = {};
+        QStringList cycles;
+        for (int i = 0; i < statuses.size(); ++i) {
+            if (i == hold_at)
+                rule.hold(true);
+            if (i == resume_at)
+                rule.hold(false);
+            QStringList outs;
+            for (const Effect& e : rule.run(static_cast<std::uint8_t>(statuses[i]), ControlCycle::Clock::now())) {
+                if (e.kind == Effect::Kind::out)
+                    outs << QString::number(e.data);
+                else
+                    lit[static_cast<int>(e.lamp)] = e.lit;
+            }
+            cycles << outs.join(' ');
+        }
+        QCOMPARE(cycles.join(" | "), writes);
+        QStringList after;
+        for (bool on : lit)
+            after << (on ? "lit" : "dark");
+        QCOMPARE(after.join(' '), lamps);
+    }
 };
 
 QTEST_APPLESS_MAIN(ControlCycleTest)

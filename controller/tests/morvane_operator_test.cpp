@@ -379,8 +379,8 @@ private slots:
         QVERIFY2(lines.last().endsWith(end), qPrintable(lines.last()));
     }
 
-    // The box as ever, and one line that says why; with --quiet that line
-    // alone.
+    // One line that says why, and status 1 at once where nobody can answer
+    // the box (offscreen); with --quiet that line alone.
     void noPrinterPortSaysWhy_data()
     {
         QTest::addColumn<QString>("lpt1");
@@ -401,14 +401,11 @@ private slots:
         tovel_sim({"reset", "--lpt1", lpt1});
         QProcess& morvane = start_morvane(quiet ? QStringList{"--quiet"} : QStringList{}, environment());
         const qint64 pid = morvane.processId();
-        QTRY_COMPARE_WITH_TIMEOUT(cycles_of(pid), std::size_t(1), 10000);  // the look-up
-        QVERIFY(!morvane.waitForFinished(1000));  // the box waits for its OK
-        morvane.terminate();
         QVERIFY(morvane.waitForFinished(10000));
         QCOMPARE(morvane.exitCode(), 1);
-        QCOMPARE(cycles_of(pid), std::size_t(1));
+        QCOMPARE(cycles_of(pid), std::size_t(1));  // the look-up
 
-        // Morvane's lines, without what Qt says about the box on offscreen.
+        // Morvane's lines, without anything Qt may say.
         static const QRegularExpression morvanes(R"(^(morvane: |\d{4}-\d\d-\d\d ))");
         const QStringList lines =
             QString::fromUtf8(morvane.readAllStandardError()).split('\n', Qt::SkipEmptyParts).filter(morvanes);

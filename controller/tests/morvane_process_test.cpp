@@ -76,8 +76,8 @@ private slots:
         QCOMPARE(next.state(), QProcess::Running);
     }
 
-    // The box stays open and nothing touches the port until it is closed;
-    // then the program ends with status 1.
+    // Where nobody can answer a box (here the offscreen platform), no box:
+    // the look-up alone, then status 1 at once.
     void noPrinterPort_data()
     {
         QTest::addColumn<QString>("base");
@@ -90,6 +90,25 @@ private slots:
         QFETCH(QString, base);
         tovel_sim({"reset", "--lpt1", base});
         QProcess& morvane = start_morvane();
+        const qint64 pid = morvane.processId();
+        QVERIFY(morvane.waitForFinished(10000));
+        QCOMPARE(morvane.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(morvane.exitCode(), 1);
+        QCOMPARE(cycles_of(pid), std::size_t(1));  // the look-up
+    }
+
+    // On a desktop the box stays open and nothing touches the port until it
+    // is closed; then the program ends with status 1.
+    void noPrinterPortOnADesktop()
+    {
+        const QString display = start_x_server();
+        if (display.isEmpty())
+            QSKIP("needs Xvfb and xwininfo (Debian: xvfb, x11-utils)");
+        tovel_sim({"reset", "--lpt1", "0"});
+        QProcessEnvironment env = environment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", display);
+        QProcess& morvane = start_morvane({}, env);
         const qint64 pid = morvane.processId();
         QTRY_COMPARE_WITH_TIMEOUT(cycles_of(pid), std::size_t(1), 10000);  // the look-up
         QVERIFY(!morvane.waitForFinished(1000));  // the box waits for its OK
@@ -104,9 +123,7 @@ private slots:
     void missingLibrary()
     {
         QProcess& morvane = start_morvane(dir_->filePath("no-library-here"));
-        QVERIFY(!morvane.waitForFinished(1500));  // its box is open
-        morvane.terminate();
-        QVERIFY(morvane.waitForFinished(10000));
+        QVERIFY(morvane.waitForFinished(10000));  // no box where nobody answers it
         QCOMPARE(morvane.exitStatus(), QProcess::NormalExit);
         QCOMPARE(morvane.exitCode(), 1);
         QCOMPARE(machine_->trace().size(), std::size_t(0));
@@ -138,13 +155,11 @@ private slots:
         QVERIFY2(properties.contains("maximum size: 442 by 374"), qPrintable(properties));
     }
 
-    // Start-up finds LPT1; the first cycle finds no Inp, shows its box and
-    // the program then ends with status 1.
+    // Start-up finds LPT1; the first cycle finds no Inp, and the program
+    // then ends with status 1 (no box where nobody answers it).
     void missingFunction()
     {
         QProcess& morvane = start_morvane(PARTIAL_LIBRARY_DIR);
-        QVERIFY(!morvane.waitForFinished(1500));
-        morvane.terminate();
         QVERIFY(morvane.waitForFinished(10000));
         QCOMPARE(morvane.exitStatus(), QProcess::NormalExit);
         QCOMPARE(morvane.exitCode(), 1);

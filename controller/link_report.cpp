@@ -1,0 +1,81 @@
+#include "link_report.h"
+
+#include <ctime>
+
+#include "rig_wiring.h"
+
+namespace morvane {
+namespace {
+
+double unix_now()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+LinkReport::LinkReport(std::string version, std::optional<std::chrono::seconds> time_out) : time_out_(time_out)
+{
+    metrics_.version = std::move(version);
+    metrics_.start_unix = unix_now();
+}
+
+bool LinkReport::cycle(const CycleOutcome& outcome, std::uint8_t timed_out_bits, bool held, bool port_busy,
+                       Clock::time_point now)
+{
+    using rig_wiring::Rig;
+    LinkMetrics& m = metrics_;
+    // The time since the last cycle counts for the state that cycle left.
+    if (last_cycle_) {
+        const double seconds = std::chrono::duration<double>(now - *last_cycle_).count();
+        for (int rig = 0; rig < 2; ++rig) {
+            m.carrier_seconds[rig] += m.carrier[rig] ? seconds : 0;
+            m.keyed_seconds[rig] += m.keyed[rig] ? seconds : 0;
+        }
+    }
+    last_cycle_ = now;
+    m.last_cycle_unix = unix_now();
+
+    const bool carrier[2] = {outcome.rig_a_receiving, outcome.rig_b_receiving};
+    bool changed = m.held != held || port_busy_ != port_busy;
+    for (const Rig rig : {Rig::a, Rig::b}) {
+        const int i = static_cast<int>(rig);
+        const bool keyed = outcome.data() & rig_wiring::key(rig);
+        const bool timed_out = timed_out_bits & rig_wiring::key(rig);
+        changed = changed || m.carrier[i] != carrier[i] || m.keyed[i] != keyed || m.timed_out[i] != timed_out;
+        m.carrier[i] = carrier[i];
+        m.keyed[i] = keyed;
+        m.timed_out[i] = timed_out;
+    }
+    for (const TimeOutEvent& event : outcome.time_out_events)
+        if (event.kind == TimeOutEvent::Kind::timed_out)
+            ++m.time_outs[static_cast<int>(event.rig)];
+    m.held = held;
+    port_busy_ = port_busy;
+    return changed;
+}
+
+std::string LinkReport::status_line() const
+{
+    const LinkMetrics& m = metrics_;
+    std::string line;
+    for (int rig = 0; rig < 2; ++rig) {
+        std::string state;
+        for (const auto& [on, word] : {std::pair{m.carrier[rig], "receiving"}, std::pair{m.keyed[rig], "keyed"},
+                                       std::pair{m.timed_out[rig], "timed out"}})
+            if (on)
+                state += (state.empty() ? "" : " and ") + std::string(word);
+        line += std::string(rig ? ", rig B " : "rig A ") + (state.empty() ? "idle" : state);
+    }
+    if (m.held)
+        line += "; transmitters held";
+    if (time_out_)
+        line += "; time-out " + std::to_string(time_out_->count()) + " s";
+    if (port_busy_)
+        line += "; port busy";
+    return line;
+}
+
+}  // namespace morvane

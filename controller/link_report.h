@@ -1,0 +1,43 @@
+// What the link is doing, told to those who watch it without the window:
+// the one-line status that systemd shows and the figures of the status
+// file, both made from each control cycle's outcome.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "control_cycle.h"
+#include "status_file.h"
+
+namespace morvane {
+
+class LinkReport {
+public:
+    using Clock = ControlCycle::Clock;
+
+    LinkReport(std::string version, std::optional<std::chrono::seconds> time_out);
+
+    void port_found(const std::string& readout) { metrics_.port = readout; }
+
+    // After each cycle: its outcome, the data bits the time-out holds, the
+    // operator's hold, whether the port was held by another program, and
+    // when the cycle ran. True when what the status line or the file tells,
+    // but for the time counters, changed.
+    bool cycle(const CycleOutcome& outcome, std::uint8_t timed_out_bits, bool held, bool port_busy,
+               Clock::time_point now);
+
+    // "rig A receiving, rig B keyed; time-out 180 s", "rig A idle, rig B
+    // receiving; transmitters held".
+    std::string status_line() const;
+    const LinkMetrics& metrics() const { return metrics_; }
+
+private:
+    LinkMetrics metrics_;
+    const std::optional<std::chrono::seconds> time_out_;
+    bool port_busy_ = false;
+    std::optional<Clock::time_point> last_cycle_;
+};
+
+}  // namespace morvane
