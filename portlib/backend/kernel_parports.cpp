@@ -189,6 +189,9 @@ DriverPort* port_of(Driver& d, std::uint16_t port)
     return nullptr;
 }
 
+enum class Register { data, status, control };
+enum class Outcome { done, not_a_driver_port, busy };
+
 void pause_briefly()
 {
     const timespec pause{0, retry_ns};
@@ -231,21 +234,21 @@ bool take_turn(DriverPort& port, deadline::SleepDeadline& sleeps, const timespec
 // A claim so broken off leaves the device queued for the port, which the
 // next release would hand to it unasked; closing the device (which takes
 // no mutex) is the one way out of that queue.
-bool claim(DriverPort& port, deadline::SleepDeadline& sleeps, const timespec& until)
+Outcome claim(DriverPort& port, deadline::SleepDeadline& sleeps, const timespec& until)
 {
     while (held_by_another(port)) {
         if (deadline::passed(until))
-            return false;
+            return Outcome::busy;
         pause_briefly();
     }
     sleeps.arm(until);
     if (ioctl(port.fd, PPCLAIM) == 0)
-        return true;
-    if (errno == EINTR) {
-        close_device(port);
-        port.reopened = true;
-    }
-    return false;
+        return Outcome::done;
+    if (errno != EINTR)
+        return Outcome::not_a_driver_port;  // the port has gone, say
+    close_device(port);
+    port.reopened = true;
+    return Outcome::busy;
 }
 
 // The device opened again starts with the driver's first control bits;
@@ -260,9 +263,6 @@ void restore_control(DriverPort& port)
     unsigned char byte = static_cast<unsigned char>(port.control);
     ioctl(port.fd, PPWCONTROL, &byte);
 }
-
-enum class Register { data, status, control };
-enum class Outcome { done, not_a_driver_port, busy };
 
 // Whether the calling thread holds the driver's lock: a signal handler
 // that interrupted its cycle and makes a cycle of its own finds the port
@@ -297,20 +297,22 @@ Outcome claimed_cycle(std::uint16_t port, Operation operation)
     DriverPort* p = port_of(d, port);
     if (!p || !open_device(*p))
         return Outcome::not_a_driver_port;
-    bool turn = false, claimed = false;
-    {
-        deadline::SleepDeadline sleeps;
-        turn = take_turn(*p, sleeps, deadline::from_now(turn_share_ns));
-        claimed = claim(*p, sleeps, until);
-    }
-    if (claimed) {
+    // The deadline's timer is stopped only after the release, so that
+    // between the claim and the release there is no system call but the
+    // cycle's own: each is a point where the scheduler may let another
+    // program in, and that program's own claim would sleep in the driver,
+    // holding the mutex that the release needs, until its next signal.
+    deadline::SleepDeadline sleeps;
+    const bool turn = take_turn(*p, sleeps, deadline::from_now(turn_share_ns));
+    const Outcome outcome = claim(*p, sleeps, until);
+    if (outcome == Outcome::done) {
         restore_control(*p);
         operation(*p, static_cast<Register>(port - p->base));
         ioctl(p->fd, PPRELEASE);
     }
     if (turn && p->fd >= 0)
         flock(p->fd, LOCK_UN);
-    return claimed ? Outcome::done : Outcome::busy;
+    return outcome;
 }
 
 template <typename Operation>

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <fcntl.h>
 #include <functional>
@@ -150,6 +151,53 @@ TEST_F(ParportDriver, ACycleThatCannotHaveThePortInTimeFindsItBusy)
     out(lpt1_base, 0x5A);
     EXPECT_EQ(inp(lpt1_base), 0x5A);
     EXPECT_EQ(errno, EDOM);
+}
+
+// The library bounds its waits with SIGRTMAX (tovel.h): a cycle that finds
+// the port busy, then one that finds it free.
+void busy_and_free_cycles(TovelLibrary& lib)
+{
+    auto inp = TOVEL_EXPORT(lib, Inp);
+    OtherUser other;
+    ASSERT_TRUE(other.claim());
+    errno = 0;
+    EXPECT_EQ(inp(lpt1_base + 1), 0xFF);
+    EXPECT_EQ(errno, EBUSY);
+    ASSERT_TRUE(other.release());
+    EXPECT_EQ(inp(lpt1_base + 1) & 0x90, 0x90);
+}
+
+int own_handler_calls = 0;
+void own_handler(int) { ++own_handler_calls; }
+
+// A program that took SIGRTMAX for itself keeps its handler, which never
+// sees the library's timer.
+TEST_F(ParportDriver, AProgramKeepsItsOwnHandlerOfTheDeadlineSignal)
+{
+    struct sigaction own {}, before {}, after {};
+    own.sa_handler = own_handler;
+    sigemptyset(&own.sa_mask);
+    ASSERT_EQ(sigaction(SIGRTMAX, &own, &before), 0);
+    busy_and_free_cycles(lib);
+    sigaction(SIGRTMAX, &before, &after);
+    EXPECT_EQ(after.sa_handler, own_handler);
+    EXPECT_EQ(own_handler_calls, 0);
+}
+
+// A thread that blocks SIGRTMAX finds it blocked still, and nothing
+// pending, after cycles that waited for the port to their deadline.
+TEST_F(ParportDriver, AThreadThatBlocksTheDeadlineSignalKeepsItBlocked)
+{
+    sigset_t just_it, mask, pending;
+    sigemptyset(&just_it);
+    sigaddset(&just_it, SIGRTMAX);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &just_it, nullptr), 0);
+    busy_and_free_cycles(lib);
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    sigpending(&pending);
+    pthread_sigmask(SIG_UNBLOCK, &just_it, nullptr);
+    EXPECT_TRUE(sigismember(&mask, SIGRTMAX));
+    EXPECT_FALSE(sigismember(&pending, SIGRTMAX));
 }
 
 // Run while Morvane drives the same port through the driver, keying the

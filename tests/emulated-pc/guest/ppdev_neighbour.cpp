@@ -3,6 +3,9 @@
 //   ppdev_neighbour hold SECONDS   claims the port, keeps it SECONDS, releases
 //   ppdev_neighbour loop SECONDS   claims, reads the status and releases, in a
 //                                  tight loop, for SECONDS
+//   ppdev_neighbour turn SECONDS   holds the port library's turn (an flock
+//                                  of the device) for SECONDS, as a process
+//                                  of the library stopped in its cycle would
 // Prints what it did and exits 0 once it has released the port; 1 when the
 // driver refused it.
 #include <cerrno>
@@ -13,6 +16,7 @@
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
@@ -34,8 +38,8 @@ bool request(int fd, unsigned long what, const char* name, void* argument = null
 int main(int argc, char** argv)
 {
     const std::string mode = argc == 3 ? argv[1] : "";
-    if ((mode != "hold" && mode != "loop") || !tovel::test::inside_the_emulated_pc()) {
-        std::fprintf(stderr, "usage (inside the emulated PC): %s hold|loop SECONDS\n", argv[0]);
+    if ((mode != "hold" && mode != "loop" && mode != "turn") || !tovel::test::inside_the_emulated_pc()) {
+        std::fprintf(stderr, "usage (inside the emulated PC): %s hold|loop|turn SECONDS\n", argv[0]);
         return 2;
     }
     const std::chrono::duration<double> seconds(std::atof(argv[2]));
@@ -45,6 +49,14 @@ int main(int argc, char** argv)
         return 1;
     }
     const auto start = std::chrono::steady_clock::now();
+    if (mode == "turn") {
+        if (flock(fd, LOCK_EX) != 0)
+            return 1;
+        std::printf("ppdev_neighbour: holding the turn for %.1f s\n", seconds.count());
+        std::fflush(stdout);
+        std::this_thread::sleep_for(seconds);
+        return 0;
+    }
     if (mode == "hold") {
         if (!request(fd, PPCLAIM, "PPCLAIM"))
             return 1;

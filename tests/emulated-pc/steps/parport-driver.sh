@@ -14,7 +14,7 @@ active=/proc/sys/dev/parport/parport0/devices/active
 echo none > /tmp/nobody-holds-the-port
 chmod 0644 /tmp/nobody-holds-the-port
 if mount -o bind /tmp/nobody-holds-the-port $active; then
-    check gtest "ham, the claim's deadline" '*FindsItBusy*' as ham "$program"
+    check gtest "ham, the claim's deadline" '*FindsItBusy:*KeepsItBlocked' as ham "$program"
     umount $active
 else
     fail "could not mount over $active"
