@@ -73,7 +73,7 @@ std::uint16_t bios_data_word(std::uint16_t offset) noexcept
     if (const auto word = bios::word(offset))
         return *word;
     if (offset >= first_parallel_word && offset <= last_parallel_word && offset % 2 == 0)
-        return kernel::parallel_base((offset - first_parallel_word) / 2u, raw::thread_holds_iopl());
+        return kernel::parallel_base((offset - first_parallel_word) / 2u, raw::thread_holds_iopl);
     return 0;
 }
 

@@ -326,7 +326,7 @@ bool cycle(std::uint16_t port, Operation operation)
 
 }  // namespace
 
-std::uint16_t parallel_base(unsigned index, bool raw_everywhere) noexcept
+std::uint16_t parallel_base(unsigned index, bool (*raw_everywhere)()) noexcept
 {
     if (in_driver)
         return 0;
@@ -338,7 +338,7 @@ std::uint16_t parallel_base(unsigned index, bool raw_everywhere) noexcept
         const DriverLock inside;
         look(d);
         for (std::size_t i = 0; i < d.count; ++i)
-            if (raw_everywhere || open_device(d.ports[i]))
+            if (open_device(d.ports[i]) || raw_everywhere())
                 reachable[count++] = d.ports[i];
     }
     std::stable_sort(reachable.begin(), reachable.begin() + count, [](const DriverPort& a, const DriverPort& b) {

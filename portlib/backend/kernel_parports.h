@@ -29,12 +29,12 @@
 namespace tovel::hw::kernel {
 
 // The base of the `index`-th (from 0) parallel port that the kernel drives
-// and this process can reach (open its device, or drive every port's
-// registers itself: `raw_everywhere`, iopl), numbered as a BIOS would
+// and this process can reach (open its device, or else drive every port's
+// registers itself: asked of `raw_everywhere`, iopl), numbered as a BIOS would
 // number them: the legacy bases 0x3BC, 0x378, 0x278 first, in that order,
 // then the others in the kernel's order. 0 when there is no such port.
 // Looks afresh at what the kernel drives.
-std::uint16_t parallel_base(unsigned index, bool raw_everywhere) noexcept;
+std::uint16_t parallel_base(unsigned index, bool (*raw_everywhere)()) noexcept;
 
 // One byte cycle through the driver. False (nothing done) when `port` is
 // not a register of a port that the kernel drives and this process can

@@ -153,6 +153,7 @@ beside() {
         sleep 0.3
         rekeyed && rekeyed || { echo "--- morvane did not cycle beside the loop"; ok=1; }
         ended_within_a_second || ok=1
+        loop_runs=$((loop_runs + 1))
         [ "$(port_byte 0x378)" = 00 ] && released_beside_loop=$((released_beside_loop + 1))
         if [ $flaws = $driver_flaw ]; then
             went_on $other || { echo "--- the loop did not go on"; ok=1; }
@@ -198,7 +199,7 @@ beside() {
     return $ok
 }
 
-stopped_holding=0 stopped_with_turn=0 released_beside_loop=0 driver_flaw=0
+stopped_holding=0 stopped_with_turn=0 released_beside_loop=0 loop_runs=0 driver_flaw=0
 summary=''
 for kind in hold loop ieee1284 stopped; do
     if [ $kind = ieee1284 ] && [ ! -x $TOVEL_BIN/ieee1284_neighbour ]; then
@@ -225,6 +226,6 @@ done
 # Nothing on Morvane's side can prevent it; it is counted, and undone.
 echo "--- the other program's blocking claim stopped the driver (its own flaw): $driver_flaw times"
 echo "--- morvane beside other users of the port, runs passed:$summary" \
-    "released beside a loop $released_beside_loop/$((2 * runs)), the library process" \
+    "released beside a loop $released_beside_loop/$loop_runs, the library process" \
     "stopped holding the claim $stopped_holding/$runs, holding only its turn $stopped_with_turn/$runs"
 exit $failed
