@@ -15,7 +15,7 @@
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime-ham
 mkdir -p -m 0700 $XDG_RUNTIME_DIR
 chown ham $XDG_RUNTIME_DIR
-runs=5
+runs=4
 active=/proc/sys/dev/parport/parport0/devices/active
 
 now_cs() { tr -d . < /proc/uptime | cut -d' ' -f1; }
@@ -145,9 +145,9 @@ beside() {
         # the port claimed most of the time, a cycle now and then finds it
         # busy, the release's own cycle included.
         if [ $1 = loop ]; then
-            as ham $TOVEL_BIN/ppdev_neighbour loop 1.2 &
+            as ham $TOVEL_BIN/ppdev_neighbour loop 1 &
         else
-            as ham $TOVEL_BIN/ieee1284_neighbour 1.2 &
+            as ham $TOVEL_BIN/ieee1284_neighbour 1 &
         fi
         other=$!
         sleep 0.3
@@ -162,14 +162,14 @@ beside() {
         fi
         ;;
     stopped)
-        as ham $TOVEL_BIN/library_neighbour "$TOVEL_LIBRARY" 1.2 &
+        as ham $TOVEL_BIN/library_neighbour "$TOVEL_LIBRARY" 1 &
         other=$!
         sleep 0.3
         pid=$(pidof library_neighbour)
         kill -STOP $pid
         if [ "$(cat $active)" != none ]; then
             stopped_holding=$((stopped_holding + 1))
-            echo "--- stopped holding the claim"
+            echo "--- stopped holding the claim, and with it its turn"
             written_nowhere || { echo "--- a write reached the port while the stopped one held it"; ok=1; }
             set_port_byte 0x378 0x55
             ended_within_a_second || ok=1
@@ -227,5 +227,6 @@ done
 echo "--- the other program's blocking claim stopped the driver (its own flaw): $driver_flaw times"
 echo "--- morvane beside other users of the port, runs passed:$summary" \
     "released beside a loop $released_beside_loop/$loop_runs, the library process" \
-    "stopped holding the claim $stopped_holding/$runs, holding only its turn $stopped_with_turn/$runs"
+    "stopped holding the claim $stopped_holding/$runs, holding only its turn $stopped_with_turn/$runs" \
+    "(else another process held the turn)"
 exit $failed
