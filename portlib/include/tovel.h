@@ -53,7 +53,7 @@
  *      ports may. Nothing crashes.
  * Busy ports on the driver's route. While another user holds the port
  * (another program, the kernel's printer driver, a process of this library
- * stopped in the middle of its cycle), a cycle waits for it at most 5 ms
+ * stopped in the middle of its cycle), a cycle waits for it some 5 ms at most
  * and then gives up, as on a bus that nobody drives: a read gives all ones,
  * a write goes nowhere, and errno is EBUSY. Every other port cycle of the
  * hardware library leaves errno as it was, so a caller that sets errno to 0
