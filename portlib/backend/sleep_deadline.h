@@ -9,8 +9,8 @@
 // return EINTR instead of going on.
 //
 // A program that takes `deadline_signal` for its own use (a handler of its
-// own, or SIG_IGN) keeps it: the library then makes no timer, and its
-// sleeping calls have no deadline. Each thread's timer is made at its first
+// own, or SIG_IGN) keeps it: the timer is then never armed, and the
+// library's sleeping calls have no deadline. Each thread's timer is made at its first
 // deadline and deleted when the thread ends; a child of fork makes its own.
 #pragma once
 
