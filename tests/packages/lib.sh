@@ -45,6 +45,9 @@ debian_sources() {
         grep -E ' bookworm(-updates|-security)? ' | sort -u
 }
 
+# main_mirror: the mirror of bookworm itself among the apt lines on stdin.
+main_mirror() { awk '$3 == "bookworm" { print $2; exit }'; }
+
 # make_root_tarball CACHE: a clean root, debootstrap --variant=minbase
 # bookworm (with man-db, which man -w needs) with this machine's Debian
 # sources, kept in CACHE and made again after a week or when the sources
@@ -61,7 +64,7 @@ make_root_tarball() {
     mkdir -p "$cache"
     fresh=$(mktemp -d "$cache/root.XXXXXX")
     chmod 755 "$fresh"
-    mirror=$(awk '$3 == "bookworm" { print $2; exit }' <<<"$sources")
+    mirror=$(main_mirror <<<"$sources")
     echo "debootstrap --variant=minbase bookworm from $mirror" >&2
     debootstrap --variant=minbase --include=man-db bookworm "$fresh" "$mirror" > "$cache/debootstrap.log" 2>&1 ||
         { tail -n 20 "$cache/debootstrap.log" >&2; rm -rf --one-file-system "$fresh"; fail "debootstrap"; }
@@ -124,7 +127,8 @@ rights() {
 # has_tovel_run_rights ROOT: tovel-run is root:kmem 2755 with cap_sys_rawio
 # in its permitted set (effective or not: it raises the capability itself).
 has_tovel_run_rights() {
-    rights "$1" | grep -qE "^$tovel_run root:kmem 2755 (.*,)?cap_sys_rawio=e?i?p(\$| )"
+    # Not grep -q: rights would die of SIGPIPE, and pipefail fail the test.
+    rights "$1" | grep -E "^$tovel_run root:kmem 2755 (.*,)?cap_sys_rawio=e?i?p(\$| )" >/dev/null
 }
 
 # check_rights ROOT PACKAGE...: every file with a right belongs to a

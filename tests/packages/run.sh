@@ -38,8 +38,9 @@ work_dir=$(cd "$work_dir" && pwd)
 root=$work_dir/root
 log=$work_dir/root.log
 cache=${TOVEL_CI_CACHE:-/var/cache/tovel-ci}
+piuparts_pid=''
 # shellcheck disable=SC2154 # status is the trap's own
-trap 'status=$?; leave_root "$root"; $keep || [ $status -ne 0 ] || rm -rf --one-file-system "$work_dir"; exit $status' EXIT
+trap 'status=$?; [ -z "$piuparts_pid" ] || kill "$piuparts_pid" 2>/dev/null; leave_root "$root"; $keep || [ $status -ne 0 ] || rm -rf --one-file-system "$work_dir"; exit $status' EXIT
 
 step "Building the packages"
 export_tree "$top" "$work_dir/build/tovel"
@@ -70,10 +71,26 @@ grep -v 'running with root privileges' <<<"$lintian_output" || true
 [ $lintian_status -eq 0 ] || fail "lintian reported errors or warnings"
 echo "lintian: no error, no warning"
 
-step "autopkgtest in a clean Debian 12 root"
+step "piuparts: install, upgrade from $previous, removal and purge (in the background)"
 tarball=$(make_root_tarball "$cache")
+echo "Clean Debian 12 roots from $tarball"
+# piuparts writes its root's sources itself: bookworm from its mirror, the
+# other suites as further lines, and the version before as a local
+# repository, so that its upgrade test runs (our packages are then known).
+mapfile -t other_suites < <(awk '$3 != "bookworm"' "$cache/sources.list")
+# systemd, which dh_installsysusers' dependency brings in, leaves its own
+# directories when piuparts purges it with our packages (piuparts.debian.org
+# ignores the same).
+systemd_leftovers=(/root/.ssh/ /var/cache/private/ /var/lib/private/ /var/log/private/
+                   /var/lib/systemd/coredump/ /var/lib/systemd/pstore/)
+piuparts --basetgz "$tarball" --distribution bookworm --mirror "$(main_mirror < "$cache/sources.list") main" \
+    "${other_suites[@]/#/--extra-repo=}" "${systemd_leftovers[@]/#/--ignore=}" \
+    --bindmount "$work_dir/previous" --extra-repo "deb [trusted=yes] file://$work_dir/previous ./" \
+    --log-file "$work_dir/piuparts.log" "${debs[@]}" > /dev/null 2>&1 &
+piuparts_pid=$!
+
+step "autopkgtest in a clean Debian 12 root"
 enter_root "$root" "$tarball" "$cache/archives"
-echo "Root: $root, from $tarball"
 # The tests read their own scripts and sources from the tree, not a built one.
 export_tree "$top" "$work_dir/tests/tovel"
 autopkgtest --no-built-binaries --output-dir "$work_dir/autopkgtest" \
@@ -100,15 +117,15 @@ if printf '%s\n' "${packages[@]}" | grep -qx tovel-run; then
 fi
 leave_root "$root"
 
-step "piuparts: install, upgrade from $previous, removal and purge"
-# The version before comes from a local repository that apt in piuparts's
-# root knows: the upgrade test runs since our packages are then known to it.
-piuparts --basetgz "$tarball" --keep-sources-list --distribution bookworm \
-    --bindmount "$work_dir/previous" --extra-repo "deb [trusted=yes] file://$work_dir/previous ./" \
-    --log-file "$work_dir/piuparts.log" "${debs[@]}" > /dev/null 2>&1 ||
-    { grep -E '^[0-9:]+ (ERROR|FAIL)' "$work_dir/piuparts.log" | head -n 20; tail -n 30 "$work_dir/piuparts.log"
-      fail "piuparts (whole log: $work_dir/piuparts.log)"; }
-grep -E 'PASS|upgrad' "$work_dir/piuparts.log" | grep -v DEBUG | sed 's/^[0-9:]* [A-Z]*: /  /' | tail -n 5
+step "piuparts"
+piuparts_status=0
+wait $piuparts_pid || piuparts_status=$?
+piuparts_pid=''
+if [ $piuparts_status -ne 0 ]; then
+    grep -E -A20 '^[0-9ms.]+ ERROR' "$work_dir/piuparts.log" | grep -v DEBUG | head -n 40
+    fail "piuparts (whole log: $work_dir/piuparts.log)"
+fi
+grep -E '^[0-9ms.]+ INFO: PASS' "$work_dir/piuparts.log" | sed 's/^[0-9ms.]* INFO: /  /'
 
 echo
 echo "PASSED packages ($((SECONDS - stage_start)) s)"
