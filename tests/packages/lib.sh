@@ -49,9 +49,9 @@ debian_sources() {
 main_mirror() { awk '$3 == "bookworm" { print $2; exit }'; }
 
 # make_root_tarball CACHE: a clean root, debootstrap --variant=minbase
-# bookworm (with man-db, which man -w needs) with this machine's Debian
-# sources, kept in CACHE and made again after a week or when the sources
-# changed. Prints the tarball's path.
+# bookworm (with man-db, which man -w needs), kept in CACHE and made again
+# after a week or when this machine's Debian sources changed (they are kept
+# beside it, in CACHE/sources.list). Prints the tarball's path.
 make_root_tarball() {
     local cache=$1 tarball=$1/bookworm-minbase.tar.gz sources fresh mirror
     sources=$(debian_sources)
@@ -68,8 +68,6 @@ make_root_tarball() {
     echo "debootstrap --variant=minbase bookworm from $mirror" >&2
     debootstrap --variant=minbase --include=man-db bookworm "$fresh" "$mirror" > "$cache/debootstrap.log" 2>&1 ||
         { tail -n 20 "$cache/debootstrap.log" >&2; rm -rf --one-file-system "$fresh"; fail "debootstrap"; }
-    echo "$sources" > "$fresh/etc/apt/sources.list"
-    echo 'Dpkg::Use-Pty "0";' > "$fresh/etc/apt/apt.conf.d/90tovel-ci"
     chroot "$fresh" apt-get clean
     tar -C "$fresh" -czf "$tarball.new" . && mv "$tarball.new" "$tarball"
     echo "$sources" > "$cache/sources.list"
@@ -77,14 +75,16 @@ make_root_tarball() {
     echo "$tarball"
 }
 
-# enter_root ROOT TARBALL ARCHIVES: ROOT unpacked from TARBALL, with a name
-# server, /proc, downloaded packages kept in ARCHIVES between runs, no
-# service started, and apt's lists read.
+# enter_root ROOT CACHE: ROOT unpacked from CACHE's tarball, with its
+# sources, a name server, /proc, downloaded packages kept in CACHE/archives
+# between runs, no service started, and apt's lists read.
 enter_root() {
-    local root=$1 tarball=$2 archives=$3
+    local root=$1 cache=$2 archives=$2/archives
     rm -rf --one-file-system "$root" && mkdir -p "$root"
-    tar -C "$root" -xzf "$tarball"
+    tar -C "$root" -xzf "$cache/bookworm-minbase.tar.gz"
     chmod 755 "$root"
+    cp "$cache/sources.list" "$root/etc/apt/sources.list"
+    echo 'Dpkg::Use-Pty "0";' > "$root/etc/apt/apt.conf.d/90tovel-ci"
     cp /etc/resolv.conf "$root/etc/resolv.conf"
     printf '#!/bin/sh\nexit 101\n' > "$root/usr/sbin/policy-rc.d" && chmod 755 "$root/usr/sbin/policy-rc.d"
     mount -t proc proc "$root/proc"
@@ -152,15 +152,21 @@ check_rights() {
     echo "Of the packages' own files only $tovel_run, with exactly its rights"
 }
 
+# in_root_deb ROOT DEB: DEB copied into ROOT; prints its path there.
+in_root_deb() {
+    mkdir -p "$1/tmp/debs" && cp "$2" "$1/tmp/debs/" && echo "/tmp/debs/${2##*/}"
+}
+
 # check_statoverride ROOT PREVIOUS CURRENT: tovel-run's postinst leaves a
-# local dpkg-statoverride alone when it is installed (PREVIOUS, a .deb in
-# ROOT) and upgraded (to CURRENT), and grants the rights again once the
-# override is gone.
+# local dpkg-statoverride alone when it is installed (PREVIOUS, a .deb) and
+# upgraded (to CURRENT), and grants the rights again once the override is
+# gone.
 check_statoverride() {
     local root=$1 deb; shift
     in_root "$root" dpkg -P tovel-run >/dev/null
     in_root "$root" dpkg-statoverride --add root root 0750 "$tovel_run"
     for deb in "$@"; do
+        deb=$(in_root_deb "$root" "$deb")
         in_root "$root" dpkg -i "$deb" >/dev/null 2>&1 || fail "dpkg -i $deb with a statoverride"
         if [ -n "$(getcap "$root$tovel_run")" ] || [ "$(stat -c '%U:%G %a' "$root$tovel_run")" != 'root:root 750' ]; then
             fail "dpkg -i $deb did not leave a local dpkg-statoverride alone: $(rights "$root" | grep "^$tovel_run ")"
@@ -173,10 +179,11 @@ check_statoverride() {
 }
 
 # check_setcap_failure ROOT DEB: on a file system without capabilities
-# (setcap fails), tovel-run's configure step still succeeds and says what
-# to do.
+# (setcap fails), tovel-run's configure step (DEB's) still succeeds and
+# says what to do.
 check_setcap_failure() {
-    local root=$1 deb=$2 output
+    local root=$1 deb output
+    deb=$(in_root_deb "$root" "$2")
     printf '#!/bin/sh\necho "Failed to set capabilities on file %s (Operation not supported)" >&2\nexit 1\n' "$tovel_run" \
         > "$root/usr/local/sbin/setcap"
     chmod 755 "$root/usr/local/sbin/setcap"

@@ -90,7 +90,7 @@ piuparts --basetgz "$tarball" --distribution bookworm --mirror "$(main_mirror < 
 piuparts_pid=$!
 
 step "autopkgtest in a clean Debian 12 root"
-enter_root "$root" "$tarball" "$cache/archives"
+enter_root "$root" "$cache"
 # The tests read their own scripts and sources from the tree, not a built one.
 export_tree "$top" "$work_dir/tests/tovel"
 autopkgtest --no-built-binaries --output-dir "$work_dir/autopkgtest" \
@@ -110,10 +110,9 @@ TOVEL_GUEST_INSTALLED_ROOT=$root ctest --test-dir "$top/build" --output-on-failu
 step "Rights"
 check_rights "$root" "${packages[@]}"
 if printf '%s\n' "${packages[@]}" | grep -qx tovel-run; then
-    mkdir -p "$root/tmp/debs"
-    cp "$work_dir"/previous/tovel-run_*.deb "$work_dir"/debs/tovel-run_*.deb "$root/tmp/debs/"
-    check_statoverride "$root" "/tmp/debs/tovel-run_${previous}_"*.deb "/tmp/debs/tovel-run_${version}_"*.deb
-    check_setcap_failure "$root" "/tmp/debs/tovel-run_${version}_"*.deb
+    tovel_run_deb=$(printf '%s\n' "${debs[@]}" | grep '/tovel-run_')
+    check_statoverride "$root" "$work_dir"/previous/tovel-run_*.deb "$tovel_run_deb"
+    check_setcap_failure "$root" "$tovel_run_deb"
 fi
 leave_root "$root"
 
