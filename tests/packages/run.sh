@@ -38,9 +38,11 @@ work_dir=$(cd "$work_dir" && pwd)
 root=$work_dir/root
 log=$work_dir/root.log
 cache=${TOVEL_CI_CACHE:-/var/cache/tovel-ci}
+# piuparts runs in the background; on a failure it is let finish, so that
+# it takes its own root down (killed, it would leave that root mounted).
 piuparts_pid=''
 # shellcheck disable=SC2154 # status is the trap's own
-trap 'status=$?; [ -z "$piuparts_pid" ] || kill "$piuparts_pid" 2>/dev/null; leave_root "$root"; $keep || [ $status -ne 0 ] || rm -rf --one-file-system "$work_dir"; exit $status' EXIT
+trap 'status=$?; [ -z "$piuparts_pid" ] || wait "$piuparts_pid" || true; leave_root "$root"; $keep || [ $status -ne 0 ] || rm -rf --one-file-system "$work_dir"; exit $status' EXIT
 
 step "Building the packages"
 export_tree "$top" "$work_dir/build/tovel"
@@ -93,6 +95,7 @@ step "autopkgtest in a clean Debian 12 root"
 enter_root "$root" "$cache"
 # The tests read their own scripts and sources from the tree, not a built one.
 export_tree "$top" "$work_dir/tests/tovel"
+rm -rf "$work_dir/autopkgtest"
 autopkgtest --no-built-binaries --output-dir "$work_dir/autopkgtest" \
     "$work_dir/tests/tovel/" "${debs[@]}" -- chroot "$root" > "$work_dir/autopkgtest.log" 2>&1 ||
     { tail -n 60 "$work_dir/autopkgtest.log"; fail "autopkgtest (whole log: $work_dir/autopkgtest.log)"; }
