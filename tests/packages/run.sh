@@ -85,6 +85,7 @@ mapfile -t other_suites < <(awk '$3 != "bookworm"' "$cache/sources.list")
 # ignores the same).
 systemd_leftovers=(/root/.ssh/ /var/cache/private/ /var/lib/private/ /var/log/private/
                    /var/lib/systemd/coredump/ /var/lib/systemd/pstore/)
+rm -f "$work_dir/piuparts.log"   # piuparts adds to it
 piuparts --basetgz "$tarball" --distribution bookworm --mirror "$(main_mirror < "$cache/sources.list") main" \
     "${other_suites[@]/#/--extra-repo=}" "${systemd_leftovers[@]/#/--ignore=}" \
     --bindmount "$work_dir/previous" --extra-repo "deb [trusted=yes] file://$work_dir/previous ./" \
@@ -124,7 +125,7 @@ piuparts_status=0
 wait $piuparts_pid || piuparts_status=$?
 piuparts_pid=''
 if [ $piuparts_status -ne 0 ]; then
-    grep -E -A20 '^[0-9ms.]+ ERROR' "$work_dir/piuparts.log" | grep -v DEBUG | head -n 40
+    grep -E -A8 '^[0-9ms.]+ ERROR: FAIL' "$work_dir/piuparts.log" | grep -v DEBUG | head -n 40
     fail "piuparts (whole log: $work_dir/piuparts.log)"
 fi
 grep -E '^[0-9ms.]+ INFO: PASS' "$work_dir/piuparts.log" | sed 's/^[0-9ms.]* INFO: /  /'
