@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <map>
 
-#include "line_buffer.h"
 #include "tovelsim/machine.h"
 
 namespace tovel::sim {
@@ -120,15 +119,6 @@ std::vector<std::string> trace_lines(const TraceRead& trace)
         runs.erase(run);
     }
     return lines;
-}
-
-std::string printable(std::string_view text)
-{
-    // At most four characters for each one of `text`.
-    std::string out(4 * text.size() + 1, '\0');
-    const std::size_t length = LineBuffer(out.data(), out.size()).escaped(text).length();
-    out.resize(length);
-    return out;
 }
 
 }  // namespace tovel::sim

@@ -175,7 +175,7 @@ check_rights() {
     done < "$before.after"
     [ -z "$(comm -13 "$before" "$before.after" | grep -v '^/usr/bin/tovel-run ')" ] ||
         fail "files with rights appeared that no package of ours owns"
-    printf '%s\n' "$@" | grep -qx tovel-run && expected='/usr/bin/tovel-run root:kmem 2755 cap_sys_rawio=ep'
+    printf '%s\n' "$@" | grep -qx tovel-run && expected='/usr/bin/tovel-run root:kmem 2755 cap_sys_rawio=p'
     [ "${ours%$'\n'}" = "$expected" ] || fail "of the packages' own files, expected ${expected:-none} with rights, found: ${ours:-none}"
     echo "Of the packages' own files: ${expected:-none}"
 }
@@ -197,12 +197,12 @@ check_tovel_run_postinst() {
     chmod 755 "$root/usr/local/sbin/setcap"
     output=$(in_root "$root" dpkg -i "$deb" 2>&1) || fail "tovel-run's postinst failed when setcap failed: $output"
     rm "$root/usr/local/sbin/setcap"
-    grep -q "setcap cap_sys_rawio+ep $program" <<<"$output" ||
+    grep -q "setcap cap_sys_rawio+p $program" <<<"$output" ||
         fail "tovel-run's postinst did not say what to do when setcap failed: $output"
     echo "When setcap fails the postinst says so and what to do"
     in_root "$root" dpkg -i "$deb" >/dev/null 2>&1
     output=$(rights "$root")
-    grep -qx "$program root:kmem 2755 cap_sys_rawio=ep" <<<"$output" || fail "tovel-run's rights not granted again"
+    grep -qx "$program root:kmem 2755 cap_sys_rawio=p" <<<"$output" || fail "tovel-run's rights not granted again"
 }
 
 # check_removal ROOT BEFORE PACKAGE...: dpkg -r removes every file of the

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "output.h"
+#include "printable.h"
 #include "tovelsim/machine.h"
 
 namespace {
@@ -19,7 +20,7 @@ namespace {
 using tovel::sim::BiosAddresses;
 using tovel::sim::Machine;
 using tovel::sim::Rig;
-using tovel::sim::printable;
+using tovel::printable;
 using tovel::sim_tool::Output;
 
 constexpr int output_failed = 1;
