@@ -106,7 +106,8 @@ static void say(const char* format, ...)
 
 /* The initial user namespace maps every id to itself ("0 0 4294967295" in
  * /proc/self/uid_map); in any other, the line that holds the real uid gives
- * the id outside. Without /proc, the initial namespace. */
+ * the id outside. Without /proc, the initial namespace: taken wrongly for
+ * root there, uid 0 of another still gets no right from the kernel. */
 static struct caller find_caller(void)
 {
     struct caller c = {getuid(), 0, 0};
