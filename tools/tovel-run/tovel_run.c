@@ -265,18 +265,19 @@ static int may_use(const struct request* r)
 /* CAP_SYS_RAWIO into or out of the effective set. Held permitted only, it
  * is made effective just for the calls that need it, so that nothing else
  * tovel-run does runs with it. Installed without it, raising fails and the
- * call is refused as it would be anyway. */
-static int raw_io_effective(int effective)
+ * call is refused as it would be anyway; a capability that failed to go is
+ * found by the check before PROGRAM runs. */
+static void raw_io_effective(int effective)
 {
     struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
     struct __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3];
     if (syscall(SYS_capget, &header, sets) != 0)
-        return 0;
+        return;
     if (effective)
         sets[CAP_TO_INDEX(CAP_SYS_RAWIO)].effective |= CAP_TO_MASK(CAP_SYS_RAWIO);
     else
         sets[CAP_TO_INDEX(CAP_SYS_RAWIO)].effective &= ~CAP_TO_MASK(CAP_SYS_RAWIO);
-    return syscall(SYS_capset, &header, sets) == 0;
+    syscall(SYS_capset, &header, sets);
 }
 
 static int open_memory(void)
