@@ -34,6 +34,7 @@
 
 #include "latency_histogram.h"
 #include "monotonic_clock.h"
+#include "printable.h"
 #include "private_machine.h"
 #include "layout.h"
 #include "syscall_counter.h"
@@ -273,7 +274,7 @@ int main(int argc, char** argv)
     Shared* shared = map_shared();
 
     std::printf("Port cycles of N processes at once, %.1f s a run, on %u processors, %s\n", seconds,
-                std::thread::hardware_concurrency(), library.c_str());
+                std::thread::hardware_concurrency(), tovel::printable(library).c_str());
     std::printf("%-22s %3s %11s %16s %12s %10s %15s %10s\n", "", "N", "Mops total", "fastest/slowest",
                 "per CPU s", "p99 (us)", "syscalls/cycle", "vs lock-free");
     for (int n : counts) {

@@ -2,18 +2,19 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <grp.h>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "hex_text.h"
+#include "kernel_lockdown.h"
+#include "printable.h"
 
 namespace morvane {
 namespace {
 
 namespace fs = std::filesystem;
+using tovel::printable;
 
 constexpr const char* set_lpt1 = "tovel-sim reset --lpt1 0x378";
 
@@ -24,18 +25,6 @@ bool simulated(const std::string& library)
     const fs::path dir = fs::path(library).parent_path();
     const std::string parent = dir.parent_path().filename();
     return dir.filename() == "sim" && (parent == "tovel" || parent == "portlib");
-}
-
-// "integrity" or "confidentiality" when the kernel is locked down, the
-// selected mode being the bracketed word of the file.
-std::string lockdown_mode(const fs::path& root)
-{
-    std::ifstream file(root / "sys/kernel/security/lockdown");
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    for (const char* mode : {"integrity", "confidentiality"})
-        if (text.find(std::string("[") + mode + "]") != std::string::npos)
-            return mode;
-    return {};
 }
 
 // The entries of `dir` whose name is `prefix` followed by a number, sorted.
@@ -65,6 +54,20 @@ std::string node_of_foreign_lp(const std::vector<fs::path>& nodes, const Process
             return "/dev/" + node.filename().string();
     }
     return {};
+}
+
+// The group that owns `node` when it is neither lp nor one of this
+// process's, so that a member of lp cannot open it: its name, or its
+// number when it has none.
+std::string foreign_group(const fs::path& node, const ProcessGroups& process)
+{
+    struct stat st {};
+    if (!process.lp || stat(node.c_str(), &st) != 0 || st.st_gid == *process.lp ||
+        std::find(process.groups.begin(), process.groups.end(), st.st_gid) != process.groups.end())
+        return {};
+    if (const group* g = getgrgid(st.st_gid))
+        return printable(g->gr_name);
+    return std::to_string(st.st_gid);
 }
 
 }  // namespace
@@ -98,19 +101,29 @@ std::string no_port_cause(const std::string& root, const std::string& library, s
         return std::string("the simulated PC records no LPT1; set one with: ") + set_lpt1;
 
     const fs::path top(root);
-    if (const std::string mode = lockdown_mode(top); !mode.empty())
-        return "the kernel is locked down (" + mode +
+    char mode[32];
+    if (*tovel_lockdown_mode((top / "sys/kernel/security/lockdown").c_str(), mode, sizeof mode))
+        return std::string("the kernel is locked down (") + mode +
                "), which refuses raw port access and /dev/mem to everyone; LPT1 is reachable only through the "
                "kernel's driver (parport_pc and ppdev loaded, /dev/parport0 for group lp)";
-    if (numbered(top / "proc/sys/dev/parport", "parport", true).empty())
+    const std::vector<fs::path> ports = numbered(top / "proc/sys/dev/parport", "parport", true);
+    if (ports.empty())
         return "the kernel knows no parallel port (nothing in /proc/sys/dev/parport): switch the port on in the "
                "firmware setup and load its driver (sudo modprobe parport_pc)";
-    const std::vector<fs::path> nodes = numbered(top / "dev", "parport", false);
     std::error_code error;
-    if (nodes.empty() || !fs::exists(top / "sys/module/ppdev", error))
+    if (!fs::exists(top / "sys/module/ppdev", error))
         return "the kernel's ppdev driver is not loaded, so there is no /dev/parport*: sudo modprobe ppdev";
+    // The device node of the kernel's first port, which ppdev makes.
+    const std::string first_node = "/dev/" + ports.front().filename().string();
+    if (!fs::exists(top / first_node.substr(1), error))
+        return "the kernel's ppdev driver is loaded, but there is no " + first_node +
+               ": its device node was not made or was removed (sudo udevadm trigger --subsystem-match=ppdev)";
+    const std::vector<fs::path> nodes = numbered(top / "dev", "parport", false);
     if (const std::string node = node_of_foreign_lp(nodes, process); !node.empty())
         return "this user is not in group lp, which owns " + node + ": sudo adduser $USER lp, then log in again";
+    if (const std::string owner = foreign_group(top / first_node.substr(1), process); !owner.empty())
+        return first_node + " belongs to group " + owner + ", not lp, and this user is not in " + owner +
+               ": a local udev rule may have changed it (ls -l " + first_node + ")";
     return "no cause found: the kernel has a parallel port, but Morvane could not use it; see ls -l /dev/parport*, "
            "cat /proc/sys/dev/parport/parport*/base-addr and the firmware's parallel-port setting";
 }

@@ -26,8 +26,10 @@ ProcessGroups this_process_groups();
 //     tree's .../portlib/sim): it records no usable LPT1;
 //   - a base of 0x8000 or more: recorded, but out of range;
 //   - on a real PC, the first of: the kernel is locked down; the kernel
-//     knows no parallel port; ppdev is not loaded; this process is not in
-//     group lp, which owns /dev/parportN; else a general line.
+//     knows no parallel port; ppdev is not loaded; the device node of the
+//     kernel's first port is missing; this process is not in group lp,
+//     which owns /dev/parportN; that node belongs to a group other than lp
+//     that this process is not in; else a general line.
 std::string no_port_cause(const std::string& root, const std::string& library, std::int16_t base,
                           const ProcessGroups& process);
 

@@ -62,7 +62,8 @@ Exit status:
   2  bad command-line option
   3  no display (run without one: -platform offscreen, or
      QT_QPA_PLATFORM=offscreen)
-  4  started with rights (set-ID or file capabilities), which it refuses
+  4  started with rights (set-ID, file or ambient capabilities), which it
+     refuses
   5  --release refused: another Morvane runs and owns the port
 )";
 

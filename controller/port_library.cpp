@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <dlfcn.h>
 
+#include "printable.h"
+
 namespace morvane {
 
 std::string base_readout(std::int16_t base)
@@ -33,8 +35,9 @@ void* PortLibrary::symbol(const char* name)
     if (!handle_) {
         handle_ = dlopen(file_name, RTLD_NOW | RTLD_LOCAL);
         if (!handle_)
+            // The loader's reason names the file it found, from LD_LIBRARY_PATH.
             throw PortLibraryMissing(std::string("The port library ") + file_name +
-                                     " could not be loaded:\n" + dlerror());
+                                     " could not be loaded:\n" + tovel::printable(dlerror()));
     }
     dlerror();
     void* address = dlsym(handle_, name);

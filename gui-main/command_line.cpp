@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "printable.h"
 #include "version.h"
 
 namespace gui_main {
@@ -61,7 +62,8 @@ const char* version()
 
 void bad_usage(const Program& program, const std::string& problem)
 {
-    std::fprintf(stderr, "%s: %s (see %s --help)\n", program.name, problem.c_str(), program.name);
+    // The problem quotes what was given, which may hold anything.
+    std::fprintf(stderr, "%s: %s (see %s --help)\n", program.name, tovel::printable(problem).c_str(), program.name);
     std::exit(bad_usage_status);
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "printable.h"
+
 namespace gui_main {
 namespace {
 
@@ -29,8 +31,9 @@ bool platform_chosen(int argc, char** argv)
 
 [[noreturn]] void no_display(const char* program, const std::string& why)
 {
+    // `why` may quote the display variables, which may hold anything.
     std::fprintf(stderr, "%s: %s; to run without a display: %s -platform offscreen (or QT_QPA_PLATFORM=offscreen)\n",
-                 program, why.c_str(), program);
+                 program, tovel::printable(why).c_str(), program);
     std::fflush(stderr);
     // Leaves at once: Qt is half made and must not be torn down.
     _exit(no_display_status);

@@ -200,6 +200,18 @@ private slots:
         QVERIFY(control<QLabel>(QStringLiteral("machine_path"))->text().contains(private_machine));
     }
 
+    // A name from the environment is shown escaped, on one line.
+    void shows_a_machine_name_with_control_characters_escaped()
+    {
+        QTemporaryDir dir;
+        qputenv("TOVEL_SIM_MACHINE", dir.filePath(QStringLiteral("new\nline\x1b[0m")).toLocal8Bit());
+        RigsWindow garbled;
+        qputenv("TOVEL_SIM_MACHINE", private_machine.toLocal8Bit());
+        const QString shown = garbled.findChild<QLabel*>(QStringLiteral("machine_path"))->text();
+        QVERIFY2(shown.endsWith(QStringLiteral("/new\\nline\\x1b[0m")), qPrintable(shown));
+        QVERIFY(!shown.contains(QLatin1Char('\n')) && !shown.contains(QLatin1Char('\x1b')));
+    }
+
     void shows_why_a_machine_cannot_be_opened()
     {
         QTemporaryDir dir;

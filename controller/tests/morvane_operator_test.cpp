@@ -420,32 +420,52 @@ private slots:
         QVERIFY2(lines[3].endsWith(" end: no printer port found, nothing written to the port"), qPrintable(lines[3]));
     }
 
+    void refusesRights_data()
+    {
+        QTest::addColumn<bool>("ambient");
+        QTest::newRow("set-group-ID") << false;
+        QTest::newRow("an ambient capability, not root") << true;
+    }
+
     // Set-group-ID (a group of this process other than its real one, so
-    // that the loader runs the program in secure mode): one line, status 4,
-    // not even the look-up of LPT1.
+    // that the loader runs the program in secure mode), or started by a user
+    // other than root with a capability in its ambient set, which the
+    // loader does not see: one line, status 4, not even the look-up of LPT1.
     void refusesRights()
     {
-        struct statvfs fs {};
-        QVERIFY(statvfs(qPrintable(dir_->path()), &fs) == 0);
-        if (fs.f_flag & ST_NOSUID)
-            QSKIP("the temporary directory is mounted nosuid");
-        std::optional<gid_t> other;
-        if (geteuid() == 0)
-            other = 65534;
-        gid_t groups[64];
-        for (int i = 0, n = getgroups(64, groups); !other && i < n; ++i)
-            if (groups[i] != getgid())
-                other = groups[i];
-        if (!other)
-            QSKIP("needs root, or a supplementary group besides the real one");
-        const QString copy = dir_->filePath("morvane");
-        QVERIFY(QFile::copy(MORVANE_PROGRAM, copy));
-        QVERIFY(chown(qPrintable(copy), static_cast<uid_t>(-1), *other) == 0);
-        QVERIFY(chmod(qPrintable(copy), 02755) == 0);
+        QFETCH(bool, ambient);
+        QString program = MORVANE_PROGRAM;
+        QStringList arguments;
+        if (ambient) {
+            const QString setpriv = QStandardPaths::findExecutable("setpriv");
+            if (geteuid() != 0 || setpriv.isEmpty())
+                QSKIP("needs root and setpriv");
+            arguments = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=+sys_rawio",
+                                    "--ambient-caps=+sys_rawio", program};
+            program = setpriv;
+        } else {
+            struct statvfs fs {};
+            QVERIFY(statvfs(qPrintable(dir_->path()), &fs) == 0);
+            if (fs.f_flag & ST_NOSUID)
+                QSKIP("the temporary directory is mounted nosuid");
+            std::optional<gid_t> other;
+            if (geteuid() == 0)
+                other = 65534;
+            gid_t groups[64];
+            for (int i = 0, n = getgroups(64, groups); !other && i < n; ++i)
+                if (groups[i] != getgid())
+                    other = groups[i];
+            if (!other)
+                QSKIP("needs root, or a supplementary group besides the real one");
+            program = dir_->filePath("morvane");
+            QVERIFY(QFile::copy(MORVANE_PROGRAM, program));
+            QVERIFY(chown(qPrintable(program), static_cast<uid_t>(-1), *other) == 0);
+            QVERIFY(chmod(qPrintable(program), 02755) == 0);
+        }
 
         QProcess p;
         p.setProcessEnvironment(environment());
-        p.start(copy, {});
+        p.start(program, arguments);
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 4);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <grp.h>
 #include <unistd.h>
 
 #include "no_port_cause.h"
@@ -31,6 +32,13 @@ void make(const QString& root, const QStringList& entries)
     }
 }
 
+// The name of this process's group, which owns the made-up nodes.
+QString own_group_name()
+{
+    const group* g = getgrgid(getegid());
+    return g ? QString::fromLocal8Bit(g->gr_name) : QString::number(getegid());
+}
+
 // A PC whose kernel drives LPT1 through ppdev.
 const QStringList driven = {"proc/sys/dev/parport/default/", "proc/sys/dev/parport/parport0/base-addr=888\t0\n",
                             "dev/parport0=", "sys/module/ppdev/"};
@@ -46,7 +54,7 @@ private slots:
         QTest::addColumn<QString>("library");
         QTest::addColumn<int>("base");
         QTest::addColumn<QStringList>("tree");
-        QTest::addColumn<QString>("groups");  // of the process: "in lp", "not in lp", "no lp"
+        QTest::addColumn<QString>("groups");  // of the process: "in lp", "not in lp", "no lp", ...
         QTest::addColumn<QString>("cause");   // the start of the line
 
         const QString sim = "the simulated PC records no LPT1; set one with: tovel-sim reset --lpt1 0x378";
@@ -88,7 +96,13 @@ private slots:
             << "the kernel's ppdev driver is not loaded";
         QTest::newRow("port known, ppdev loaded, no node")
             << hardware << 0 << QStringList{"proc/sys/dev/parport/parport0/", "sys/module/ppdev/"} << "in lp"
-            << "the kernel's ppdev driver is not loaded";
+            << "the kernel's ppdev driver is loaded, but there is no /dev/parport0: its device node was not made "
+               "or was removed (sudo udevadm trigger --subsystem-match=ppdev)";
+        QTest::newRow("ppdev loaded, the first port's node missing, another's there")
+            << hardware << 0
+            << QStringList{"proc/sys/dev/parport/parport0/", "proc/sys/dev/parport/parport1/", "dev/parport1=",
+                           "sys/module/ppdev/"}
+            << "not in lp" << "the kernel's ppdev driver is loaded, but there is no /dev/parport0";
         QTest::newRow("not in group lp") << hardware << 0 << driven << "not in lp"
                                          << "this user is not in group lp, which owns /dev/parport0: "
                                             "sudo adduser $USER lp, then log in again";
@@ -98,7 +112,13 @@ private slots:
             << "not in lp" << "this user is not in group lp, which owns /dev/parport1";
         QTest::newRow("in group lp") << hardware << 0 << driven << "in lp" << "no cause found";
         QTest::newRow("node of another group") << hardware << 0 << driven << "lp is another group"
-                                               << "no cause found";
+                                               << "/dev/parport0 belongs to group " + own_group_name() +
+                                                      ", not lp, and this user is not in " + own_group_name() +
+                                                      ": a local udev rule may have changed it (ls -l /dev/parport0)";
+        QTest::newRow("node of another group, this user in lp") << hardware << 0 << driven << "in lp only"
+                                                                << "/dev/parport0 belongs to group ";
+        QTest::newRow("node of another group, which this user is in")
+            << hardware << 0 << driven << "in the node's group only" << "no cause found";
         QTest::newRow("no group lp on this system") << hardware << 0 << driven << "no lp" << "no cause found";
     }
 
@@ -121,6 +141,10 @@ private slots:
         else if (groups == "not in lp")
             process = {{own + 1, own + 2}, own};
         else if (groups == "lp is another group")
+            process = {{own + 2}, own + 1};
+        else if (groups == "in lp only")
+            process = {{own + 1}, own + 1};
+        else if (groups == "in the node's group only")
             process = {{own}, own + 1};
         else
             process = {{own}, std::nullopt};

@@ -13,7 +13,14 @@
 
 namespace {
 
-enum class Display { offscreen, none, unreachable };
+// unreachable_garbled: DISPLAY names an unreachable display and ends in a
+// newline and an escape sequence.
+enum class Display { offscreen, none, unreachable, unreachable_garbled };
+
+// A newline and an escape sequence, as an argument or a variable may hold
+// them, and as the programs write them.
+const QString garble = "\n\x1b[0m";
+const QString garble_shown = "\\n\\x1b[0m";
 
 struct Outcome {
     int status;
@@ -40,6 +47,8 @@ class DesktopProgramsTest : public QObject {
             env.insert("QT_QPA_PLATFORM", "offscreen");
         if (display == Display::unreachable)
             env.insert("DISPLAY", unreachable_display());
+        if (display == Display::unreachable_garbled)
+            env.insert("DISPLAY", unreachable_display() + garble);
         env.insert("LD_LIBRARY_PATH", TOVEL_SIM_LIBRARY_DIR);
         env.insert("TOVEL_SIM_MACHINE", dir_->filePath("machine"));
         env.insert("XDG_RUNTIME_DIR", dir_->path());
@@ -81,6 +90,12 @@ class DesktopProgramsTest : public QObject {
                         QString(name) + " -platform offscreen (or QT_QPA_PLATFORM=offscreen)"});
         row("platform chosen, no display", {"-platform", "xcb"}, Display::none,
             {3, {}, "cannot open the display (neither DISPLAY nor WAYLAND_DISPLAY is set)"});
+        row("control characters in an option", {"--bogus" + garble}, Display::offscreen,
+            {2, {}, "unknown option '--bogus" + garble_shown + "'" + bad});
+        row("control characters in an argument", {"a\tb\\" + garble}, Display::offscreen,
+            {2, {}, "unexpected argument 'a\\tb\\\\" + garble_shown + "'" + bad});
+        row("control characters in DISPLAY", {}, Display::unreachable_garbled,
+            {3, {}, "cannot open the display (DISPLAY=" + unreachable_display() + garble_shown + "); to run"});
     }
 
 private slots:
@@ -113,6 +128,9 @@ private slots:
             QTest::newRow(qPrintable(QString("morvane --time-out '%1'").arg(value)))
                 << QString(MORVANE_PROGRAM) << QStringList{"--time-out", value} << Display::offscreen << 2
                 << QString() << QString("--time-out: '%1' %2").arg(value, range);
+        QTest::newRow("morvane --time-out with control characters")
+            << QString(MORVANE_PROGRAM) << QStringList{"--time-out", "1" + garble} << Display::offscreen << 2
+            << QString() << "--time-out: '1" + garble_shown + "' " + range;
         QTest::newRow("morvane --time-out=0") << QString(MORVANE_PROGRAM) << QStringList{"--time-out=0"}
                                               << Display::offscreen << 2 << QString()
                                               << "--time-out: '0' " + range;
@@ -156,6 +174,7 @@ private slots:
             QVERIFY2(errors.startsWith(name + ": ") && errors.endsWith("\n") && errors.count('\n') == 1,
                      qPrintable(errors));
             QVERIFY2(errors.contains(err), qPrintable(errors));
+            QVERIFY2(!errors.contains('\x1b'), qPrintable(errors));
         }
         QCOMPARE(machine_->cycles_recorded(), std::uint64_t(0));
     }

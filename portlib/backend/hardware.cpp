@@ -32,11 +32,6 @@ bool processor_iopl_is_3() noexcept
     return ((__readeflags() >> 12) & 3) == 3;
 }
 
-bool raw_reachable(std::uint16_t) noexcept
-{
-    return raw::every_port();
-}
-
 }  // namespace
 
 std::uint8_t port_read_byte(std::uint16_t port) noexcept
@@ -77,19 +72,19 @@ std::uint16_t bios_data_word(std::uint16_t offset) noexcept
     if (const auto word = bios::word(offset))
         return *word;
     if (offset >= TOVEL_BIOS_LPT_WORDS && offset < TOVEL_BIOS_ADAPTER_WORDS_END && offset % 2 == 0)
-        return kernel::parallel_base((offset - TOVEL_BIOS_LPT_WORDS) / 2u, raw_reachable);
+        return kernel::parallel_base((offset - TOVEL_BIOS_LPT_WORDS) / 2u, raw::thread_holds_iopl);
     return 0;
 }
 
 void interrupts_off() noexcept
 {
-    if (raw::every_port() && processor_iopl_is_3())
+    if (raw::thread_holds_iopl() && processor_iopl_is_3())
         asm volatile("cli" ::: "memory");
 }
 
 void interrupts_on() noexcept
 {
-    if (raw::every_port() && processor_iopl_is_3())
+    if (raw::thread_holds_iopl() && processor_iopl_is_3())
         asm volatile("sti" ::: "memory");
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,17 +16,32 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "pc_layout.h"
+#include "sleep_deadline.h"
+
 namespace tovel::hw::kernel {
 namespace {
 
 constexpr const char* record_dir = "/proc/sys/dev/parport";
-constexpr std::uint16_t registers = 3;  // data, status, control
+constexpr std::uint16_t registers = TOVEL_LPT_REGISTERS;  // data, status, control
+
+// How long one cycle may wait for the port, in all; and within that, for
+// its turn among the processes of this library. A stopped or killed
+// process of ours costs the others no more than this: past its share the
+// turn is skipped, since the kernel's claim alone keeps users apart.
+constexpr long bound_ns = 5'000'000;
+constexpr long turn_share_ns = 2'000'000;
+// The pause between two looks at a port that another user holds.
+constexpr long retry_ns = 250'000;
 
 struct DriverPort {
     int number = -1;       // N of /dev/parportN
     std::uint16_t base = 0;
     int fd = -1;           // opened at the first need, kept for the process
     bool refused = false;  // the device would not open for this process
+    int holder = -1;       // devices/active of the kernel's record, kept open
+    int control = -1;      // the control byte this process last wrote, if any
+    bool reopened = false; // the device was closed after a claim broke off
 };
 
 // The ports that the kernel drives, as last looked at. The open devices are
@@ -47,6 +61,21 @@ Driver& driver()
     return d;
 }
 
+void close_device(DriverPort& port)
+{
+    if (port.fd >= 0)
+        close(port.fd);
+    port.fd = -1;
+}
+
+void forget(DriverPort& port)
+{
+    close_device(port);
+    if (port.holder >= 0)
+        close(port.holder);
+    port.holder = -1;
+}
+
 // A child of fork shares its parent's descriptors, and with them the
 // parent's claims: it opens devices of its own when it needs them.
 void prepare_fork() { driver().lock.lock(); }
@@ -54,11 +83,11 @@ void parent_after_fork() { driver().lock.unlock(); }
 void child_after_fork()
 {
     Driver& d = driver();
-    for (std::size_t i = 0; i < d.count; ++i)
-        if (d.ports[i].fd >= 0) {
-            close(d.ports[i].fd);
-            d.ports[i].fd = -1;
-        }
+    for (std::size_t i = 0; i < d.count; ++i) {
+        close_device(d.ports[i]);
+        d.ports[i].control = -1;
+        d.ports[i].reopened = false;
+    }
     d.lock.unlock();
 }
 
@@ -116,8 +145,8 @@ void look(Driver& d)
         });
         if (same != found.begin() + count)
             *same = old;
-        else if (old.fd >= 0)
-            close(old.fd);
+        else
+            forget(old);
     }
     std::sort(found.begin(), found.begin() + count,
               [](const DriverPort& a, const DriverPort& b) { return a.number < b.number; });
@@ -141,7 +170,8 @@ bool open_device(DriverPort& port)
     return !port.refused;
 }
 
-// 0 for the legacy bases in the BIOS's order, 1 for every other.
+// The BIOS's order: 0, 1 and 2 for the legacy bases 0x3BC, 0x378 and
+// 0x278, 3 for every other base.
 int legacy_rank(std::uint16_t base)
 {
     constexpr std::array<std::uint16_t, 3> legacy{0x3BC, 0x378, 0x278};
@@ -161,50 +191,155 @@ DriverPort* port_of(Driver& d, std::uint16_t port)
 }
 
 enum class Register { data, status, control };
+enum class Outcome { done, not_a_driver_port, busy };
 
-// Claims the port, runs `operation` on the device and releases it, with
-// the thread's signals held off meanwhile: a handler that made a cycle of
-// its own in between would find the device claimed, or the lock taken.
-// Processes of ours take turns on the device by flock first: the driver's
-// own wait for a claimed port can lose its wake-up when two claimants wait
-// at once (seen on Linux 6.1: both asleep for good), while a flock wait
-// cannot.
+void pause_briefly()
+{
+    const timespec pause{0, retry_ns};
+    nanosleep(&pause, nullptr);
+}
+
+// Whether another user holds the port now, by the kernel's record of it
+// ("none" while nobody does; this process never holds it between cycles).
+// Where the record cannot be read the port counts as free, and the claim's
+// deadline alone keeps the wait short.
+bool held_by_another(DriverPort& port)
+{
+    if (port.holder < 0) {
+        char path[96];
+        std::snprintf(path, sizeof path, "%s/parport%d/devices/active", record_dir, port.number);
+        port.holder = open(path, O_RDONLY | O_CLOEXEC);
+    }
+    char text[16];
+    constexpr char nobody[] = "none\n";
+    const ssize_t n = port.holder >= 0 ? pread(port.holder, text, sizeof text, 0) : -1;
+    return n > 0 && !(n == sizeof nobody - 1 && std::memcmp(text, nobody, sizeof nobody - 1) == 0);
+}
+
+// This process's turn among the processes of this library (an flock of the
+// device), waited for until `until`: false when it did not come in time (a
+// process of ours stopped or hung in the middle of its cycle), and then the
+// cycle goes on without it.
+bool take_turn(DriverPort& port, deadline::SleepDeadline& sleeps, const timespec& until)
+{
+    if (flock(port.fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    return sleeps.arm(until) && flock(port.fd, LOCK_EX) == 0;
+}
+
+// Claims the port by `until`, or gives up. The driver's PPCLAIM sleeps
+// while another user holds the port, and it sleeps holding the mutex of
+// the whole driver, so that the holder's own release can never run: it is
+// made only while the kernel's record shows the port free, and the
+// deadline's signal ends it should another user claim the port in between.
+// A claim so broken off leaves the device queued for the port, which the
+// next release would hand to it unasked; closing the device (which takes
+// no mutex) is the one way out of that queue.
+Outcome claim(DriverPort& port, deadline::SleepDeadline& sleeps, const timespec& until)
+{
+    while (held_by_another(port)) {
+        if (deadline::passed(until))
+            return Outcome::busy;
+        pause_briefly();
+    }
+    sleeps.arm(until);
+    if (ioctl(port.fd, PPCLAIM) == 0)
+        return Outcome::done;
+    if (errno != EINTR)
+        return Outcome::not_a_driver_port;  // the port has gone, say
+    close_device(port);
+    port.reopened = true;
+    return Outcome::busy;
+}
+
+// The device opened again starts with the driver's first control bits;
+// this process's own are written back, as the driver does at every claim.
+void restore_control(DriverPort& port)
+{
+    if (!port.reopened)
+        return;
+    port.reopened = false;
+    if (port.control < 0)
+        return;
+    unsigned char byte = static_cast<unsigned char>(port.control);
+    ioctl(port.fd, PPWCONTROL, &byte);
+}
+
+// Whether the calling thread holds the driver's lock: a signal handler
+// that interrupted its cycle and makes a cycle of its own finds the port
+// busy at once.
+thread_local bool in_driver = false;
+
+class DriverLock {
+public:
+    DriverLock() noexcept { in_driver = true; }
+    ~DriverLock() { in_driver = false; }
+    DriverLock(const DriverLock&) = delete;
+    DriverLock& operator=(const DriverLock&) = delete;
+};
+
+// One claim, `operation` on the claimed device, one release; by the
+// deadline, or nothing at all. Signals are left as the thread has them:
+// every wait here ends by the deadline, and a signal that ends one early
+// only makes the cycle find the port busy.
+template <typename Operation>
+Outcome claimed_cycle(std::uint16_t port, Operation operation)
+{
+    const timespec until = deadline::from_now(bound_ns);
+    Driver& d = driver();
+    std::unique_lock held(d.lock, std::try_to_lock);
+    while (!held.owns_lock()) {
+        if (deadline::passed(until))
+            return Outcome::busy;
+        pause_briefly();
+        held.try_lock();
+    }
+    const DriverLock inside;
+    DriverPort* p = port_of(d, port);
+    if (!p || !open_device(*p))
+        return Outcome::not_a_driver_port;
+    // The deadline's timer is stopped only after the release, so that
+    // between the claim and the release there is no system call but the
+    // cycle's own: each is a point where the scheduler may let another
+    // program in, and that program's own claim would sleep in the driver,
+    // holding the mutex that the release needs, until its next signal.
+    deadline::SleepDeadline sleeps;
+    const bool turn = take_turn(*p, sleeps, deadline::from_now(turn_share_ns));
+    const Outcome outcome = claim(*p, sleeps, until);
+    if (outcome == Outcome::done) {
+        restore_control(*p);
+        operation(*p, static_cast<Register>(port - p->base));
+        ioctl(p->fd, PPRELEASE);
+    }
+    if (turn && p->fd >= 0)
+        flock(p->fd, LOCK_UN);
+    return outcome;
+}
+
 template <typename Operation>
 bool cycle(std::uint16_t port, Operation operation)
 {
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
-    bool done = false;
-    {
-        Driver& d = driver();
-        const std::lock_guard held(d.lock);
-        DriverPort* p = port_of(d, port);
-        if (p && open_device(*p) && flock(p->fd, LOCK_EX) == 0) {
-            if (ioctl(p->fd, PPCLAIM) == 0) {
-                operation(p->fd, static_cast<Register>(port - p->base));
-                ioctl(p->fd, PPRELEASE);
-                done = true;
-            }
-            flock(p->fd, LOCK_UN);
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return done;
+    const int errno_before = errno;
+    const Outcome outcome = in_driver ? Outcome::busy : claimed_cycle(port, operation);
+    errno = outcome == Outcome::busy ? EBUSY : errno_before;
+    return outcome == Outcome::done;
 }
 
 }  // namespace
 
-std::uint16_t parallel_base(unsigned index, bool (*raw_reachable)(std::uint16_t base)) noexcept
+std::uint16_t parallel_base(unsigned index, bool (*raw_everywhere)()) noexcept
 {
+    if (in_driver)
+        return 0;
     Driver& d = driver();
     std::array<DriverPort, PARPORT_MAX> reachable{};
     std::size_t count = 0;
     {
         const std::lock_guard held(d.lock);
+        const DriverLock inside;
         look(d);
         for (std::size_t i = 0; i < d.count; ++i)
-            if (open_device(d.ports[i]) || raw_reachable(d.ports[i].base))
+            if (open_device(d.ports[i]) || raw_everywhere())
                 reachable[count++] = d.ports[i];
     }
     std::stable_sort(reachable.begin(), reachable.begin() + count, [](const DriverPort& a, const DriverPort& b) {
@@ -215,10 +350,10 @@ std::uint16_t parallel_base(unsigned index, bool (*raw_reachable)(std::uint16_t 
 
 bool read_byte(std::uint16_t port, std::uint8_t& value) noexcept
 {
-    return cycle(port, [&](int fd, Register r) {
+    return cycle(port, [&](const DriverPort& p, Register r) {
         unsigned char byte = 0xFF;
         const unsigned long request = r == Register::data ? PPRDATA : r == Register::status ? PPRSTATUS : PPRCONTROL;
-        if (ioctl(fd, request, &byte) != 0)
+        if (ioctl(p.fd, request, &byte) != 0)
             byte = 0xFF;
         value = byte;
     });
@@ -226,10 +361,12 @@ bool read_byte(std::uint16_t port, std::uint8_t& value) noexcept
 
 bool write_byte(std::uint16_t port, std::uint8_t value) noexcept
 {
-    return cycle(port, [&](int fd, Register r) {
+    return cycle(port, [&](DriverPort& p, Register r) {
         unsigned char byte = value;
-        if (r != Register::status)
-            ioctl(fd, r == Register::data ? PPWDATA : PPWCONTROL, &byte);
+        if (r == Register::status)
+            return;
+        if (ioctl(p.fd, r == Register::data ? PPWDATA : PPWCONTROL, &byte) == 0 && r == Register::control)
+            p.control = value;
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <sys/io.h>
 
 #include "guarded_access.h"
@@ -36,9 +37,9 @@ PortSet granted, refused, word_refused;
 // Runs `cycle`, a guarded instruction, and learns from it. `first` and
 // `last` are the ports it touches.
 template <typename Cycle>
-bool attempt(std::uint16_t first, std::uint16_t last, Cycle cycle)
+bool attempt_cycle(std::uint16_t first, std::uint16_t last, Cycle cycle)
 {
-    if (every_port())
+    if (thread_holds_iopl())
         return cycle();
     if (refused.has(first) || refused.has(last) || (first != last && word_refused.has(first)))
         return false;
@@ -60,9 +61,18 @@ bool attempt(std::uint16_t first, std::uint16_t last, Cycle cycle)
     return done;
 }
 
+template <typename Cycle>
+bool attempt(std::uint16_t first, std::uint16_t last, Cycle cycle)
+{
+    const int errno_before = errno;  // asking for iopl and the guard's calls may set it
+    const bool done = attempt_cycle(first, last, cycle);
+    errno = errno_before;
+    return done;
+}
+
 }  // namespace
 
-bool every_port() noexcept
+bool thread_holds_iopl() noexcept
 {
     if (iopl_right == Right::unasked)
         iopl_right = iopl(3) == 0 ? Right::granted : Right::refused;

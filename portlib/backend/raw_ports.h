@@ -16,13 +16,14 @@ namespace tovel::hw::raw {
 
 // Each makes its cycle and returns true where the process may; otherwise
 // it returns false and nothing reached the port. A word cycle needs both of
-// its ports.
+// its ports. errno is left as it was.
 bool read_byte(std::uint16_t port, std::uint8_t& value) noexcept;
 bool write_byte(std::uint16_t port, std::uint8_t value) noexcept;
 bool read_word(std::uint16_t port, std::uint16_t& value) noexcept;
 bool write_word(std::uint16_t port, std::uint16_t value) noexcept;
 
-// Whether the calling thread holds iopl(3), the right to every port.
-bool every_port() noexcept;
+// Whether the calling thread holds iopl(3), the right to every port (asked
+// for at the thread's first call).
+bool thread_holds_iopl() noexcept;
 
 }  // namespace tovel::hw::raw

@@ -37,9 +37,8 @@
  *      /dev/parportN (ppdev; Debian gives it to group lp). No right is
  *      needed beyond the device, also under kernel lockdown. What differs
  *      from a raw cycle: each cycle claims the port, makes its cycle and
- *      releases it (a few microseconds; it waits while another user, such
- *      as the kernel's printer driver, holds the port; processes using this
- *      library take turns by an flock(2) on the device first). The data and status
+ *      releases it (a few microseconds), and it never waits long for the
+ *      port (see "Busy ports" below). The data and status
  *      registers read as on the bus; a write to the status register is
  *      dropped. Of the control register the driver passes bits 0-3 (strobe,
  *      auto feed, init, select in); bit 5 turns the data lines to input, and
@@ -52,6 +51,34 @@
  *   3. Nowhere: reads give all ones, as from an empty bus (0xFF, 0xFFFF),
  *      and writes go nowhere. A word cycle goes raw only where both of its
  *      ports may. Nothing crashes.
+ * Busy ports on the driver's route. While another user holds the port
+ * (another program, the kernel's printer driver, a process of this library
+ * stopped in the middle of its cycle), a cycle waits for it some 5 ms at most
+ * and then gives up, as on a bus that nobody drives: a read gives all ones,
+ * a write goes nowhere, and errno is EBUSY. Every other port cycle of the
+ * hardware library leaves errno as it was, so a caller that sets errno to 0
+ * before Inp or Out learns from EBUSY afterwards that the cycle did not
+ * reach the port. Processes of this library take turns by an flock(2) on
+ * the device, each waiting at most 2 ms of those 5 for its turn (past that,
+ * the kernel's claim alone keeps the users apart). Signals stay as the
+ * thread has them: one that arrives during the wait is handled at once,
+ * and may make that cycle give up. A cycle made by a signal handler that
+ * interrupted a cycle of the same thread gives up at once.
+ *   The driver's claim (PPCLAIM) sleeps while another user holds the port,
+ * and sleeps holding a lock of the whole driver that the holder needs to
+ * release: such a claim would never end. The library claims only while
+ * the kernel's record shows the port free, and bounds the claim, should
+ * another program take the port in between, with a signal: each thread
+ * that makes cycles through the driver gets a POSIX timer of its own
+ * (timer_create; deleted when the thread ends) that sends SIGRTMAX to that
+ * thread alone, unblocked in it for the length of the wait, and the
+ * library installs a handler for SIGRTMAX that does nothing, where the
+ * signal has its default action. A program that takes SIGRTMAX for itself
+ * (a handler of its own, or SIG_IGN) keeps it, and its cycles then go
+ * without that bound. What no caller of the driver can prevent: another
+ * program whose own claim starts to wait in the microseconds while this
+ * library holds the port stops every user of the driver until that
+ * program gets a signal.
  * BIOS data words come from /dev/mem (mapped; needs CAP_SYS_RAWIO and read
  * access, Debian's group kmem), else from the copy that tovel-run handed
  * over, else: GetLptBaseAddr numbers the parallel ports that the kernel

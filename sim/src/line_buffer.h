@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "printable.h"
+
 namespace tovel::sim {
 
 class LineBuffer {
@@ -29,23 +31,7 @@ public:
     // Control characters and backslashes as \n, \t, \r, \xNN and \\.
     LineBuffer& escaped(std::string_view s) noexcept
     {
-        static constexpr char hex[] = "0123456789abcdef";
-        for (char c : s) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte == '\n')
-                text("\\n");
-            else if (byte == '\t')
-                text("\\t");
-            else if (byte == '\r')
-                text("\\r");
-            else if (byte == '\\')
-                text("\\\\");
-            else if (byte < 0x20 || byte == 0x7F) {
-                const char code[] = {'\\', 'x', hex[byte >> 4], hex[byte & 15]};
-                text(std::string_view(code, sizeof code));
-            } else
-                put(c);
-        }
+        length_ = tovel_printable_append(at_, size_, length_, s.data(), s.size());
         return *this;
     }
 

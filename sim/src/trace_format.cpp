@@ -117,13 +117,4 @@ std::vector<std::string> trace_lines(const TraceRead& trace)
     return lines;
 }
 
-std::string printable(std::string_view text)
-{
-    // At most four characters for each one of `text`.
-    std::string out(4 * text.size() + 1, '\0');
-    const std::size_t length = LineBuffer(out.data(), out.size()).escaped(text).length();
-    out.resize(length);
-    return out;
-}
-
 }  // namespace tovel::sim

@@ -321,6 +321,8 @@ class MachineFile(Machine):
         self.assertIn("new\\nline", result.stderr)
         result = self.run_tool("status", "0x9\n0")
         self.assertEqual(result.stderr, "tovel-sim: not a number: '0x9\\n0' (status byte)\n")
+        result = self.run_tool("rig", "\x1b[0m", "on")
+        self.assertEqual(result.stderr, "tovel-sim: no rig '\\x1b[0m' (a or b)\n")
 
     def test_on_a_full_file_system_a_sparse_or_new_machine_gets_a_message(self):
         # A file system of 1 MB of its own, in a mount namespace.

@@ -9,6 +9,7 @@
 #include <exception>
 #include <string>
 
+#include "printable.h"
 #include "rig_panel.h"
 
 namespace tovel::rigs {
@@ -45,7 +46,7 @@ RigsWindow::RigsWindow(QWidget* parent) : QWidget(parent)
     std::string machine_path;
     try {
         machine_path = Machine::default_path();
-        path->setText(tr("Machine file: %1").arg(QString::fromStdString(machine_path)));
+        path->setText(tr("Machine file: %1").arg(QString::fromStdString(tovel::printable(machine_path))));
         machine_.emplace(Machine::open(machine_path));
     } catch (const std::exception& e) {
         if (machine_path.empty())

@@ -6,11 +6,13 @@
  *
  * The only file of the project that carries rights: set-group-ID kmem (read
  * access to /dev/mem) and the file capability cap_sys_rawio (ioperm and
- * opening /dev/mem). It reads the adapters' bases from the BIOS data area,
- * grants the port range of each adapter named with ioperm, hands the BIOS
- * data words to the program in a sealed memory file, gives up its group and
- * every capability, and executes PROGRAM, which inherits the I/O
- * permission bitmap and nothing else.
+ * opening /dev/mem), permitted but not effective (cap_sys_rawio+p): it is
+ * made effective only around those two calls. It reads the adapters' bases
+ * from the BIOS data area, grants the port range of each adapter named with
+ * ioperm, hands the BIOS data words to the program in a sealed memory file,
+ * gives up its group and every capability, checks that none is left, and
+ * executes PROGRAM, which inherits the I/O permission bitmap and nothing
+ * else.
  *
  * Written to be read as a privileged program: no toolkit, nothing read from
  * the environment for its own decisions (the environment is passed on to
@@ -18,7 +20,8 @@
  * look-up but PROGRAM's own, no file opened on the user's behalf. Who may
  * is decided by the caller's real and supplementary groups: root, group lp
  * for parallel adapters, group dialout for serial ones, the groups Debian
- * gives /dev/parport* and /dev/ttyS*.
+ * gives /dev/parport* and /dev/ttyS*. What it echoes of its arguments is
+ * escaped, so that every message is one line.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -38,7 +41,9 @@
 #include <unistd.h>
 
 #include "bios_handover.h"
+#include "kernel_lockdown.h"
 #include "pc_layout.h"
+#include "printable.h"
 #include "version.h"
 
 /* Exit statuses, as env(1) has them. */
@@ -71,18 +76,62 @@ static const char usage[] =
     "tovel-run: group lp is enough.\n"
     "\n"
     "Exit status: PROGRAM's own; 125 if tovel-run itself failed (bad usage, a missing\n"
-    "group, an adapter the BIOS did not record, the kernel refusing the ports);\n"
-    "126 if PROGRAM could not be executed; 127 if it was not found.\n";
+    "group, an adapter the BIOS did not record, the kernel refusing the ports, a right\n"
+    "still held after giving them up); 126 if PROGRAM could not be executed; 127 if\n"
+    "it was not found.\n";
 
-/* One line on stderr. */
+/* Who runs tovel-run, as the system knows it. In a user namespace other
+ * than the first, uid 0 is only that namespace's root: the kernel honours
+ * no capability there for ports or /dev/mem, and the user is the one that
+ * the real uid stands for outside. */
+struct caller {
+    uid_t uid;        /* the real uid; in a user namespace, the id it maps to outside */
+    int root;         /* root of the system, who has every right already */
+    int in_namespace; /* in a user namespace other than the first */
+};
+
+static struct caller caller;
+
+/* One line on stderr, escaped as a whole: it may quote the arguments, and
+ * tovel-run's own words need no escaping. A longer line is cut off. */
 static void say(const char* format, ...)
 {
+    char line[4096];
+    char shown[TOVEL_PRINTABLE_WIDTH * sizeof line];
     va_list args;
     va_start(args, format);
-    fputs("tovel-run: ", stderr);
-    vfprintf(stderr, format, args);
-    fputc('\n', stderr);
+    vsnprintf(line, sizeof line, format, args);
     va_end(args);
+    tovel_printable_append(shown, sizeof shown, 0, line, strlen(line));
+    fprintf(stderr, "tovel-run: %s\n", shown);
+}
+
+/* The initial user namespace maps every id to itself ("0 0 4294967295" in
+ * /proc/self/uid_map); in any other, the line that holds the real uid gives
+ * the id outside. Without /proc, the initial namespace: taken wrongly for
+ * root there, uid 0 of another still gets no right from the kernel. */
+static struct caller find_caller(void)
+{
+    struct caller c = {getuid(), 0, 0};
+    FILE* map = fopen("/proc/self/uid_map", "re");
+    if (map) {
+        unsigned long inside, outside, count;
+        int lines = 0, identity = 0;
+        uid_t outer = (uid_t)-1;
+        while (fscanf(map, "%lu %lu %lu", &inside, &outside, &count) == 3) {
+            ++lines;
+            identity = inside == 0 && outside == 0 && count == 4294967295UL;
+            if (c.uid >= inside && c.uid - inside < count)
+                outer = (uid_t)(outside + (c.uid - inside));
+        }
+        fclose(map);
+        if (lines != 1 || !identity) {
+            c.in_namespace = 1;
+            c.uid = outer;
+        }
+    }
+    c.root = c.uid == 0 && !c.in_namespace;
+    return c;
 }
 
 /* A process started with a standard descriptor closed would otherwise have
@@ -161,11 +210,32 @@ static int parse(int argc, char** argv, struct request* r)
     return 0;
 }
 
+/* In a user namespace the process's groups read as the namespace maps them
+ * (one it does not map reads as the overflow group), so there the groups
+ * are the user's as the system's group database lists them. */
+static int listed_in(gid_t gid)
+{
+    const struct passwd* pw = getpwuid(caller.uid);
+    if (!pw)
+        return 0;
+    int n = 0;
+    getgrouplist(pw->pw_name, pw->pw_gid, NULL, &n);
+    gid_t* groups = n > 0 ? calloc((size_t)n, sizeof *groups) : NULL;
+    int member = 0;
+    if (groups && getgrouplist(pw->pw_name, pw->pw_gid, groups, &n) >= 0)
+        for (int i = 0; i < n && !member; ++i)
+            member = groups[i] == gid;
+    free(groups);
+    return member;
+}
+
 static int in_group(const char* name)
 {
     const struct group* g = getgrnam(name);
     if (!g)
         return 0;
+    if (caller.in_namespace)
+        return listed_in(g->gr_gid);
     if (getgid() == g->gr_gid)
         return 1;
     const int n = getgroups(0, NULL);
@@ -180,12 +250,12 @@ static int in_group(const char* name)
 
 static int may_use(const struct request* r)
 {
-    if (getuid() == 0)
+    if (caller.root)
         return 1;
     for (int i = 0; i < r->count; ++i) {
         const char* group = r->adapters[i].serial ? "dialout" : "lp";
         if (!in_group(group)) {
-            const struct passwd* pw = getpwuid(getuid());
+            const struct passwd* pw = getpwuid(caller.uid);
             say("%s%d needs group %s, which you are not in: sudo adduser %s %s, then log in again",
                     r->adapters[i].serial ? "COM" : "LPT", r->adapters[i].number, group,
                     pw ? pw->pw_name : "USER", group);
@@ -195,13 +265,73 @@ static int may_use(const struct request* r)
     return 1;
 }
 
+/* CAP_SYS_RAWIO into or out of the effective set. Held permitted only, it
+ * is made effective just for the calls that need it, so that nothing else
+ * tovel-run does runs with it. Installed without it, raising fails and the
+ * call is refused as it would be anyway; a capability that failed to go is
+ * found by the check before PROGRAM runs. */
+static void raw_io_effective(int effective)
+{
+    struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    struct __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3];
+    if (syscall(SYS_capget, &header, sets) != 0)
+        return;
+    if (effective)
+        sets[CAP_TO_INDEX(CAP_SYS_RAWIO)].effective |= CAP_TO_MASK(CAP_SYS_RAWIO);
+    else
+        sets[CAP_TO_INDEX(CAP_SYS_RAWIO)].effective &= ~CAP_TO_MASK(CAP_SYS_RAWIO);
+    syscall(SYS_capset, &header, sets);
+}
+
+static int open_memory(void)
+{
+    raw_io_effective(1);
+    const int fd = open("/dev/mem", O_RDONLY | O_CLOEXEC);
+    const int error = errno;
+    raw_io_effective(0);
+    errno = error;
+    return fd;
+}
+
+/* ioperm for `count` ports from `base`: 0, or -1 and errno. */
+static int permit_ports(unsigned base, unsigned count)
+{
+    raw_io_effective(1);
+    const int result = ioperm(base, count, 1);
+    const int error = errno;
+    raw_io_effective(0);
+    errno = error;
+    return result;
+}
+
+/* Why the kernel refused what needs CAP_SYS_RAWIO (`error`, its errno), for
+ * the end of a message: a user namespace, where the kernel honours no
+ * capability for it; lockdown, which refuses it even to root; else
+ * `install`, about tovel-run's own rights. */
+static const char* refused_because(int error, const char* install)
+{
+    static char why[256];
+    char mode[32];
+    if (caller.in_namespace)
+        return "; tovel-run runs in a user namespace, where the kernel grants neither ports nor /dev/mem";
+    if (error == EPERM && *tovel_lockdown_mode(TOVEL_LOCKDOWN_FILE, mode, sizeof mode)) {
+        snprintf(why, sizeof why,
+                "; the kernel is locked down (%s), which refuses raw ports and /dev/mem even to root"
+                " (a parallel port that the kernel drives, /dev/parportN, needs no tovel-run)",
+                mode);
+        return why;
+    }
+    return install;
+}
+
 /* The BIOS data area's first bytes, read once. */
 static int read_bios_data(unsigned char bytes[TOVEL_BIOS_DATA_SIZE])
 {
-    const int fd = open("/dev/mem", O_RDONLY | O_CLOEXEC);
+    const int fd = open_memory();
     if (fd < 0) {
-        say("cannot read the BIOS data area (/dev/mem: %s); is tovel-run installed with its rights?",
-            strerror(errno));
+        const int error = errno;
+        say("cannot read the BIOS data area (/dev/mem: %s)%s", strerror(error),
+                refused_because(error, "; is tovel-run installed with its rights?"));
         return 0;
     }
     void* page = mmap(NULL, 4096, PROT_READ, MAP_SHARED, fd, 0);
@@ -229,10 +359,10 @@ static int grant(const struct request* r, const unsigned char bios[TOVEL_BIOS_DA
             return 0;
         }
         const unsigned count = a->serial ? TOVEL_COM_REGISTERS : TOVEL_LPT_REGISTERS;
-        if (base + count > 0x10000 || ioperm(base, count, 1) != 0) {
+        if (base + count > 0x10000 || permit_ports(base, count) != 0) {
             say("the kernel refuses %s's ports 0x%x-0x%x: %s%s", name, base,
                     base + count - 1, strerror(errno),
-                    errno == EPERM ? " (no CAP_SYS_RAWIO, or the kernel is locked down: /sys/kernel/security/lockdown)" : "");
+                    errno == EPERM ? refused_because(errno, " (no CAP_SYS_RAWIO: is tovel-run installed with its rights?)") : "");
             return 0;
         }
     }
@@ -276,7 +406,9 @@ static char** environment_with(int fd)
 }
 
 /* The caller's own group back in every slot, and no capability in any set.
- * Root keeps what root has; everyone else ends with nothing. */
+ * Root keeps what root has; everyone else ends with nothing. The bounding
+ * set stays as it came (narrowing it takes CAP_SETPCAP): with
+ * no-new-privileges no execve can gain from it. */
 static int give_up_rights(void)
 {
     const gid_t gid = getgid();
@@ -284,7 +416,7 @@ static int give_up_rights(void)
         return 0;
     if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
         return 0;
-    if (getuid() != 0) {
+    if (!caller.root) {
         struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
         struct __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3];
         memset(none, 0, sizeof none);
@@ -294,10 +426,44 @@ static int give_up_rights(void)
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
 }
 
+/* What is left of a right after give_up_rights, in words, or NULL: read
+ * back from the kernel rather than assumed, before PROGRAM inherits it. */
+static const char* right_left(void)
+{
+    uid_t ruid, euid, suid;
+    gid_t rgid, egid, sgid;
+    if (getresuid(&ruid, &euid, &suid) != 0 || euid != ruid || suid != ruid)
+        return "another user ID";
+    if (getresgid(&rgid, &egid, &sgid) != 0 || egid != rgid || sgid != rgid)
+        return "another group ID";
+    if (!caller.root) {
+        struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+        struct __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3];
+        if (syscall(SYS_capget, &header, sets) != 0)
+            return "capabilities it cannot read";
+        for (int i = 0; i < _LINUX_CAPABILITY_U32S_3; ++i)
+            if (sets[i].effective || sets[i].permitted || sets[i].inheritable)
+                return "a capability";
+    }
+    /* Each capability the kernel knows, until it answers EINVAL (past the
+     * last one, or a kernel without ambient capabilities). */
+    for (int cap = 0;; ++cap) {
+        const int set = prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, cap, 0, 0);
+        if (set == 1)
+            return "an ambient capability";
+        if (set < 0)
+            break;
+    }
+    if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) != 1)
+        return "the right to gain rights (no-new-privileges is not set)";
+    return NULL;
+}
+
 int main(int argc, char** argv)
 {
     if (!standard_descriptors_open())
         return failed;
+    caller = find_caller();
     struct request r = {0};
     const int parsed = parse(argc, argv, &r);
     if (parsed != 0 || r.program == NULL)
@@ -316,6 +482,11 @@ int main(int argc, char** argv)
     }
     if (!give_up_rights()) {
         say("cannot give up its rights (%s): not running the program", strerror(errno));
+        return failed;
+    }
+    const char* left = right_left();
+    if (left) {
+        say("still holds %s after giving up its rights: not running the program", left);
         return failed;
     }
 

@@ -14,6 +14,7 @@
 
 #include "hex_text.h"
 #include "output.h"
+#include "printable.h"
 #include "tovelsim/machine.h"
 #include "version.h"
 
@@ -22,7 +23,7 @@ namespace {
 using tovel::sim::BiosAddresses;
 using tovel::sim::Machine;
 using tovel::sim::Rig;
-using tovel::sim::printable;
+using tovel::printable;
 using tovel::sim_tool::Output;
 
 constexpr int output_failed = 1;

@@ -104,10 +104,6 @@ struct TraceSlice {
 // own count: "in 0x42 0x04..0x03 x4999").
 std::vector<std::string> trace_lines(const TraceRead& trace);
 
-// `text` with control characters and backslashes written as \n, \t, \r,
-// \xNN and \\, so that any text makes one line.
-std::string printable(std::string_view text);
-
 // The input pins of a parallel port, by the status bit that shows them.
 enum class Pin : std::uint8_t { error = 3, select = 4, paper_out = 5, ack = 6, busy = 7 };
 

@@ -6,8 +6,14 @@
 // ParportDriver* runs as a member of lp with the modules loaded.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <fcntl.h>
+#include <functional>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +81,123 @@ TEST_F(ParportDriver, AChildOfForkHasItsOwnWayToThePort)
     EXPECT_EQ(TOVEL_EXPORT(lib, Inp)(lpt1_base), 0x22);
     TOVEL_EXPORT(lib, Out)(lpt1_base, 0x33);
     EXPECT_EQ(TOVEL_EXPORT(lib, Inp)(lpt1_base), 0x33);
+}
+
+// Another user of LPT1, as a program of its own would be: the device
+// opened and claimed directly, beside the library's own.
+class OtherUser {
+public:
+    OtherUser() : fd_(open("/dev/parport0", O_RDWR | O_CLOEXEC)) {}
+    ~OtherUser()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    OtherUser(const OtherUser&) = delete;
+    OtherUser& operator=(const OtherUser&) = delete;
+
+    bool claim() { return ioctl(fd_, PPCLAIM) == 0; }
+    bool release() { return ioctl(fd_, PPRELEASE) == 0; }
+    int data()
+    {
+        unsigned char byte = 0;
+        return ioctl(fd_, PPRDATA, &byte) == 0 ? byte : -1;
+    }
+
+private:
+    int fd_;
+};
+
+// While another user holds the port, every cycle gives up (within a few
+// milliseconds: a cycle that waited for the holder would never return
+// here, the holder being this same thread): reads give all ones, writes go
+// nowhere, errno is EBUSY. Once the port is free, cycles reach it again,
+// errno stays as it was, and the library's own control bits are back.
+TEST_F(ParportDriver, ACycleThatCannotHaveThePortInTimeFindsItBusy)
+{
+    auto out = TOVEL_EXPORT(lib, Out);
+    auto inp = TOVEL_EXPORT(lib, Inp);
+    auto outw = TOVEL_EXPORT(lib, Outw);
+    auto inpw = TOVEL_EXPORT(lib, Inpw);
+    out(lpt1_base, 0x11);
+    out(lpt1_base + 2, 0x05);
+    struct Cycle {
+        const char* name;
+        std::function<int32_t()> call;
+        int32_t busy_result;  // -1: a write, no result
+    };
+    const Cycle cycles[] = {
+        {"Inp status", [&] { return inp(lpt1_base + 1); }, 0xFF},
+        {"Inp data", [&] { return inp(lpt1_base); }, 0xFF},
+        {"Inp control", [&] { return inp(lpt1_base + 2); }, 0xFF},
+        {"Inpw data and status", [&] { return inpw(lpt1_base); }, 0xFFFF},
+        {"Out data", [&] { return out(lpt1_base, 0x22), -1; }, -1},
+        {"Out control", [&] { return out(lpt1_base + 2, 0x0A), -1; }, -1},
+        {"Outw data", [&] { return outw(lpt1_base, 0x3344), -1; }, -1},
+    };
+    OtherUser other;
+    ASSERT_TRUE(other.claim());
+    for (const Cycle& cycle : cycles) {
+        SCOPED_TRACE(cycle.name);
+        errno = 0;
+        EXPECT_EQ(cycle.call(), cycle.busy_result);
+        EXPECT_EQ(errno, EBUSY);
+    }
+    EXPECT_EQ(other.data(), 0x11);  // no write reached the port
+    ASSERT_TRUE(other.release());
+    errno = EDOM;
+    EXPECT_EQ(inp(lpt1_base), 0x11);
+    EXPECT_EQ(inp(lpt1_base + 2), 0x05);
+    out(lpt1_base, 0x5A);
+    EXPECT_EQ(inp(lpt1_base), 0x5A);
+    EXPECT_EQ(errno, EDOM);
+}
+
+// The library bounds its waits with SIGRTMAX (tovel.h): a cycle that finds
+// the port busy, then one that finds it free.
+void busy_and_free_cycles(TovelLibrary& lib)
+{
+    auto inp = TOVEL_EXPORT(lib, Inp);
+    OtherUser other;
+    ASSERT_TRUE(other.claim());
+    errno = 0;
+    EXPECT_EQ(inp(lpt1_base + 1), 0xFF);
+    EXPECT_EQ(errno, EBUSY);
+    ASSERT_TRUE(other.release());
+    EXPECT_EQ(inp(lpt1_base + 1) & 0x90, 0x90);
+}
+
+int own_handler_calls = 0;
+void own_handler(int) { ++own_handler_calls; }
+
+// A program that took SIGRTMAX for itself keeps its handler, which never
+// sees the library's timer.
+TEST_F(ParportDriver, AProgramKeepsItsOwnHandlerOfTheDeadlineSignal)
+{
+    struct sigaction own {}, before {}, after {};
+    own.sa_handler = own_handler;
+    sigemptyset(&own.sa_mask);
+    ASSERT_EQ(sigaction(SIGRTMAX, &own, &before), 0);
+    busy_and_free_cycles(lib);
+    sigaction(SIGRTMAX, &before, &after);
+    EXPECT_EQ(after.sa_handler, own_handler);
+    EXPECT_EQ(own_handler_calls, 0);
+}
+
+// A thread that blocks SIGRTMAX finds it blocked still, and nothing
+// pending, after cycles that waited for the port to their deadline.
+TEST_F(ParportDriver, AThreadThatBlocksTheDeadlineSignalKeepsItBlocked)
+{
+    sigset_t just_it, mask, pending;
+    sigemptyset(&just_it);
+    sigaddset(&just_it, SIGRTMAX);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &just_it, nullptr), 0);
+    busy_and_free_cycles(lib);
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    sigpending(&pending);
+    pthread_sigmask(SIG_UNBLOCK, &just_it, nullptr);
+    EXPECT_TRUE(sigismember(&mask, SIGRTMAX));
+    EXPECT_FALSE(sigismember(&pending, SIGRTMAX));
 }
 
 // Run while Morvane drives the same port through the driver, keying the

@@ -1,10 +1,24 @@
 # The port library's test program through the kernel's driver: as ham (group
-# lp, no other right) every ParportDriver case; as tester (no group lp) no
+# lp, no other right) every ParportDriver case, and the busy port's case
+# once more where the kernel's record says the port is free; as tester (no group lp) no
 # port at all, exactly as without the driver; then what a cycle costs raw
 # (root) and through the driver (ham).
 program=$TOVEL_BIN/tovel_guest_test
 
 check gtest "ham, group lp" 'ParportDriver*:-*SharesThePort*' as ham "$program"
+
+# The busy port again, with the kernel's record of the port's holder reading
+# "none" throughout, so that the library's claim meets the other user's in
+# the driver itself, where only its deadline can end it.
+active=/proc/sys/dev/parport/parport0/devices/active
+echo none > /tmp/nobody-holds-the-port
+chmod 0644 /tmp/nobody-holds-the-port
+if mount -o bind /tmp/nobody-holds-the-port $active; then
+    check gtest "ham, the claim's deadline" '*FindsItBusy:*KeepsItBlocked' as ham "$program"
+    umount $active
+else
+    fail "could not mount over $active"
+fi
 
 check without_port_right "tester, not in lp" 'NoPortRight*:NoBiosRight*' as_user "$program"
 

@@ -1,0 +1,232 @@
+# Morvane (headless, --release-on-exit) as ham through the kernel's driver,
+# beside another user of LPT1 whose claims the driver serialises with its
+# own:
+#   hold      a program that holds its claim for 6 s
+#   loop      one that claims, reads the status and releases in a tight loop
+#   ieee1284  Debian's libieee1284 doing the same through ieee1284_claim
+#   stopped   a second process of the port library, stopped (SIGSTOP)
+#             in the middle of its cycles
+# In every run Morvane keeps cycling: wherever the port is free its writes
+# reach the data register again (cleared through /dev/port, it reads 01
+# within 2 s), and while the other holds the port they go nowhere; it ends
+# on SIGTERM within a second, with its release where the port is free;
+# and the other program goes on and ends by itself. Each case runs $runs
+# times; the counts close the step.
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime-ham
+mkdir -p -m 0700 $XDG_RUNTIME_DIR
+chown ham $XDG_RUNTIME_DIR
+runs=4
+active=/proc/sys/dev/parport/parport0/devices/active
+
+now_cs() { tr -d . < /proc/uptime | cut -d' ' -f1; }
+
+start_morvane() {
+    set_port_byte 0x378 0
+    as ham $TOVEL_BIN/morvane --quiet --release-on-exit 2> /tmp/beside.err &
+    shell=$!
+    wait_for_port_byte 0x378 01 $shell
+}
+
+# rekeyed: cleared through /dev/port, the data register reads 01 again
+# within 2 s, written by Morvane's next cycles.
+rekeyed() {
+    local i=0
+    set_port_byte 0x378 0
+    while [ "$(port_byte 0x378)" != 01 ] && [ $i -lt 20 ]; do
+        sleep 0.1
+        i=$((i + 1))
+    done
+    [ "$(port_byte 0x378)" = 01 ]
+}
+
+# written_nowhere: cleared through /dev/port, the data register still reads
+# 00 half a second (five cycles) later: Morvane's writes went nowhere while
+# another held the port.
+written_nowhere() {
+    set_port_byte 0x378 0
+    sleep 0.5
+    [ "$(port_byte 0x378)" = 00 ]
+}
+
+# ended_within_a_second: SIGTERM to Morvane, and it is gone within a second.
+# One that does not end is killed, so that the other program can go on.
+ended_within_a_second() {
+    local start i=0 took
+    start=$(now_cs)
+    killall -TERM morvane
+    while pidof morvane > /dev/null && [ $i -lt 100 ]; do
+        sleep 0.05
+        i=$((i + 1))
+    done
+    took=$(($(now_cs) - start))
+    echo "--- SIGTERM: morvane ended after ${took}0 ms, data register $(port_byte 0x378)"
+    if pidof morvane > /dev/null; then
+        echo "--- morvane did not end"
+        if stuck; then
+            wait $shell
+            return 0
+        fi
+        killall -KILL morvane
+        wait $shell
+        return 1
+    fi
+    wait $shell
+    [ $took -le 100 ]
+}
+
+# released: the data register reads 00, Morvane's last write.
+released() { [ "$(port_byte 0x378)" = 00 ] || { echo "--- morvane's release did not reach the port"; false; }; }
+
+# stuck: where each program on the port sleeps, for a run that hangs; true
+# when it is the driver's own flaw (see the end), which is then undone by
+# SIGTERM to the program whose claim sleeps.
+stuck() {
+    local p flaw=1
+    for p in $(pidof morvane ppdev_neighbour ieee1284_neighbour library_neighbour); do
+        echo "--- stuck: $(cut -d' ' -f2,3 /proc/$p/stat) in $(cat /proc/$p/wchan), system call $(cat /proc/$p/syscall)"
+    done
+    echo "--- stuck: $active: $(cat $active)"
+    for p in $(pidof ppdev_neighbour ieee1284_neighbour); do
+        if [ "$(cat /proc/$p/wchan)" = parport_claim_or_block ]; then
+            echo "--- the other program's claim sleeps in the driver; SIGTERM to it"
+            kill -TERM $p
+            driver_flaw=$((driver_flaw + 1))
+            flaw=0
+        fi
+    done
+    return $flaw
+}
+
+# went_on PID: the other program ended by itself within 15 s, with status 0.
+# One that did not is left, with Morvane killed in case that frees it.
+went_on() {
+    local i=0
+    while kill -0 $1 2>/dev/null && [ $i -lt 150 ]; do
+        sleep 0.1
+        i=$((i + 1))
+    done
+    if kill -0 $1 2>/dev/null; then
+        if stuck; then
+            wait $1
+            return 0
+        fi
+        killall -KILL morvane
+        return 1
+    fi
+    wait $1
+}
+
+# beside CASE RUN: one run; status 0 when every check held, 2 when the
+# driver's flaw (see the end) stopped the run, else 1.
+beside() {
+    local other ok=0 pid turn='' flaws=$driver_flaw
+    start_morvane || { echo "--- morvane did not key LPT1:"; cat /tmp/beside.err; return 1; }
+    case $1 in
+    hold)
+        # SIGTERM while the other holds the port (odd runs: the release goes
+        # nowhere) or once it has let go (even runs: Morvane keys again first).
+        as ham $TOVEL_BIN/ppdev_neighbour hold 6 &
+        other=$!
+        sleep 0.5
+        written_nowhere || { echo "--- a write reached the port while another held it"; ok=1; }
+        if [ $(($2 % 2)) = 1 ]; then
+            set_port_byte 0x378 0x55
+            ended_within_a_second || ok=1
+            [ "$(port_byte 0x378)" = 55 ] || { echo "--- the release reached the port that another held"; ok=1; }
+        fi
+        went_on $other || { echo "--- the holder did not go on"; ok=1; }
+        if [ $(($2 % 2)) = 0 ]; then
+            rekeyed || { echo "--- morvane did not cycle once the port was free"; ok=1; }
+            ended_within_a_second && released || ok=1
+        fi
+        ;;
+    loop | ieee1284)
+        # The release is counted, not required: beside a loop that keeps
+        # the port claimed most of the time, a cycle now and then finds it
+        # busy, the release's own cycle included.
+        if [ $1 = loop ]; then
+            as ham $TOVEL_BIN/ppdev_neighbour loop 1 &
+        else
+            as ham $TOVEL_BIN/ieee1284_neighbour 1 &
+        fi
+        other=$!
+        sleep 0.3
+        rekeyed && rekeyed || { echo "--- morvane did not cycle beside the loop"; ok=1; }
+        ended_within_a_second || ok=1
+        loop_runs=$((loop_runs + 1))
+        [ "$(port_byte 0x378)" = 00 ] && released_beside_loop=$((released_beside_loop + 1))
+        if [ $flaws = $driver_flaw ]; then
+            went_on $other || { echo "--- the loop did not go on"; ok=1; }
+        else
+            wait $other  # ended by the SIGTERM that undid the flaw
+        fi
+        ;;
+    stopped)
+        as ham $TOVEL_BIN/library_neighbour "$TOVEL_LIBRARY" 1 &
+        other=$!
+        sleep 0.3
+        pid=$(pidof library_neighbour)
+        kill -STOP $pid
+        if [ "$(cat $active)" != none ]; then
+            stopped_holding=$((stopped_holding + 1))
+            echo "--- stopped holding the claim, and with it its turn"
+            written_nowhere || { echo "--- a write reached the port while the stopped one held it"; ok=1; }
+            set_port_byte 0x378 0x55
+            ended_within_a_second || ok=1
+            [ "$(port_byte 0x378)" = 55 ] || { echo "--- the release reached the port that another held"; ok=1; }
+        else
+            # The library processes' turn is held for good meanwhile: by the
+            # stopped one, or else by a process that holds its flock (as one
+            # stopped between its flock and its claim would).
+            if grep -q "FLOCK.* $pid " /proc/locks; then
+                stopped_with_turn=$((stopped_with_turn + 1))
+                echo "--- stopped holding only its turn"
+            else
+                echo "--- stopped outside its cycle; the turn held by another"
+                as ham $TOVEL_BIN/ppdev_neighbour turn 1 &
+                turn=$!
+                sleep 0.1
+            fi
+            rekeyed || { echo "--- morvane did not cycle while the turn was held"; ok=1; }
+            ended_within_a_second && released || ok=1
+            [ -z "$turn" ] || wait $turn
+        fi
+        kill -CONT $pid
+        went_on $other || { echo "--- the stopped process did not go on"; ok=1; }
+        ;;
+    esac
+    [ $flaws = $driver_flaw ] || return 2
+    return $ok
+}
+
+stopped_holding=0 stopped_with_turn=0 released_beside_loop=0 loop_runs=0 driver_flaw=0
+summary=''
+for kind in hold loop ieee1284 stopped; do
+    if [ $kind = ieee1284 ] && [ ! -x $TOVEL_BIN/ieee1284_neighbour ]; then
+        fail "no ieee1284_neighbour (built where Debian's libieee1284-3-dev is installed)"
+        continue
+    fi
+    passed=0
+    for run in $(seq $runs); do
+        echo "--- beside $kind, run $run (at $(cut -d' ' -f1 /proc/uptime) s)"
+        beside $kind $run
+        case $? in
+        0) passed=$((passed + 1)) ;;
+        2) echo "--- beside $kind, run $run: stopped by the driver's flaw" ;;
+        *) fail "beside $kind, run $run" ;;
+        esac
+    done
+    summary="$summary $kind $passed/$runs,"
+done
+# The driver's flaw: every ioctl of ppdev runs under one mutex, and a
+# PPCLAIM that waits for the port sleeps holding it. Another program whose
+# claim comes in the microseconds while Morvane holds the port (between its
+# claim and its release) therefore sleeps there, and Morvane's next ioctl
+# waits on the mutex, uninterruptibly, until that program gets a signal.
+# Nothing on Morvane's side can prevent it; it is counted, and undone.
+echo "--- the other program's blocking claim stopped the driver (its own flaw): $driver_flaw times"
+echo "--- morvane beside other users of the port, runs passed:$summary" \
+    "released beside a loop $released_beside_loop/$loop_runs, the library process" \
+    "stopped holding the claim $stopped_holding/$runs, holding only its turn $stopped_with_turn/$runs" \
+    "(else another process held the turn)"
+exit $failed
