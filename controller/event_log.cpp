@@ -101,7 +101,7 @@ void EventLog::held(bool on)
 
 void EventLog::no_port(const std::string& cause)
 {
-    line("no printer port: " + cause);
+    to_.put("morvane: no printer port: " + cause + "\n");
 }
 
 void EventLog::library_missing(const std::string& what)
@@ -117,6 +117,11 @@ void EventLog::released_by_command(const std::string& readout)
 void EventLog::release_refused()
 {
     line("release: another Morvane runs and owns the port; nothing written");
+}
+
+void EventLog::release_busy()
+{
+    line("release: another program held the port for a second; nothing written");
 }
 
 void EventLog::status_file_failed(const std::string& why)

@@ -42,12 +42,16 @@ public:
 
     // The control operator's hold of both transmitters, on or off.
     void held(bool on);
-    // Why the link cannot run, where nobody can answer a box.
+    // Why no printer port was found: one line, "morvane: no printer port:
+    // <cause>", written with the log on or off, beside the box or instead.
     void no_port(const std::string& cause);
+    // The port library or one of its functions is missing, where nobody
+    // can answer a box.
     void library_missing(const std::string& what);
     // morvane --release: the one line it writes, or its refusal.
     void released_by_command(const std::string& readout);
     void release_refused();
+    void release_busy();
     // The first write of --status-file that failed.
     void status_file_failed(const std::string& why);
 

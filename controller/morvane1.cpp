@@ -18,6 +18,10 @@
 namespace morvane {
 namespace {
 
+// How long the release at the end may wait for a port that another program
+// holds.
+constexpr std::chrono::milliseconds release_bound{500};
+
 const QColor red(255, 0, 0);
 const QColor green(0, 255, 0);
 const QColor yellow(255, 255, 0);
@@ -135,10 +139,7 @@ std::optional<int> Morvane1::Form_Load()
     if (PortBase <= 0) {
         // The box stays as it is; the terminal or the journal learns why.
         const std::string cause = no_port_cause("/", library_.file_path(), PortBase, this_process_groups());
-        if (options_.box_answerable)
-            LogWriter::standard_error().put("morvane: no printer port: " + cause + "\n");
-        else
-            log_.no_port(cause);
+        log_.no_port(cause);
         end_with_box("ERROR!", "No printer port found!!!", "no printer port found");
         return exit_status::no_port;
     }
@@ -235,8 +236,12 @@ void Morvane1::end(int signal, bool release)
         return;
     }
     try {
-        write_data(0);
-        log_.end_released(how);
+        if (library_.out_when_free(PortBase, 0, release_bound)) {
+            data_written_ = 0;
+            log_.end_released(how);
+        } else {
+            log_.end(how + ", not released: another program held the port", data_written_);
+        }
     } catch (const PortLibraryMissing& missing) {
         log_.end(how + ", not released: " + missing.one_line(), data_written_);
     }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <thread>
 #include <dlfcn.h>
 
 #include "printable.h"
@@ -74,6 +75,19 @@ void PortLibrary::Out(std::int32_t port, std::int32_t value)
     const auto out = resolved(out_, "Out");
     errno = 0;
     out(port, value);
+}
+
+bool PortLibrary::out_when_free(std::int32_t port, std::int32_t value, std::chrono::milliseconds bound)
+{
+    const auto give_up = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        Out(port, value);
+        if (errno != EBUSY)
+            return true;
+        if (std::chrono::steady_clock::now() >= give_up)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 }  // namespace morvane

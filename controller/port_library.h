@@ -5,6 +5,7 @@
 // uses are bound.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,10 @@ public:
     std::int16_t GetLptBaseAddr(std::int32_t n);
     std::int16_t Inp(std::int32_t port);
     void Out(std::int32_t port, std::int32_t value);
+    // Out, tried again for up to `bound` while another program holds the
+    // port (the library leaves errno EBUSY): the one write of a release
+    // must not be lost to a neighbour's claim. False when it never got there.
+    bool out_when_free(std::int32_t port, std::int32_t value, std::chrono::milliseconds bound);
 
     // The path of the library file as the loader found it; empty until
     // GetLptBaseAddr has been resolved.

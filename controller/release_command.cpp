@@ -24,7 +24,10 @@ int release_transmitters(const Options& options)
             log.no_port(no_port_cause("/", library.file_path(), base, this_process_groups()));
             return exit_status::no_port;
         }
-        library.Out(base, 0);
+        if (!library.out_when_free(base, 0, std::chrono::seconds(1))) {
+            log.release_busy();
+            return exit_status::no_port;
+        }
         log.released_by_command(base_readout(base));
     } catch (const PortLibraryMissing& missing) {
         log.library_missing(missing.one_line());

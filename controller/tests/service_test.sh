@@ -24,9 +24,9 @@ users=$(find "$stage" -path '*/sysusers.d/morvane.conf' | head -n 1)
 [ -f "$users" ] || fail "morvane.conf not installed in a sysusers.d directory"
 
 # The manual page comes with the package; nothing else may be missing. The
-# program it starts lies below the stage here, not at its installed path.
+# program it runs lies below the stage here, not at its installed path.
 staged_unit=$work/morvane.service
-sed "s|^ExecStart=/|ExecStart=$stage/|" "$unit" >"$staged_unit"
+sed -E "s#^(ExecStart|ExecStopPost)=/#\1=$stage/#" "$unit" >"$staged_unit"
 verified=$("$analyze" verify --man=no "$staged_unit" 2>&1) || fail "systemd-analyze verify: $verified"
 [ -z "$verified" ] || fail "systemd-analyze verify warns: $verified"
 echo "systemd-analyze verify: morvane.service is clean"
@@ -49,6 +49,10 @@ mapfile -t environment < <(sed -n 's/^Environment=\([^%]*\)$/\1/p' "$unit")
 [ "$(basename "${command[0]}")" = morvane ] && [ -x "$stage${command[0]}" ] ||
   fail "ExecStart names ${command[0]}, not the installed program"
 command[0]=$stage${command[0]}
+# The status file's directory is made by tmpfiles.d on a real system; here
+# it is the test's own.
+mkdir -p "$work/status"
+command=("${command[@]//\/run\/morvane-status\//$work/status/}")
 export TOVEL_SIM_MACHINE=$work/machine XDG_RUNTIME_DIR=$work
 "$tovel_sim" reset >/dev/null
 "$tovel_sim" rig a on
@@ -71,4 +75,5 @@ last=$("$tovel_sim" trace | tail -n 1)
 [ "$last" = "out 0x378 0x00" ] || fail "the last port cycle is '$last', not the release"
 grep -q 'start: morvane .*, time-out 180 s, release on exit on$' "$work/log" || fail "no start line: $(cat "$work/log")"
 grep -q 'end: SIGTERM, data register released: wrote 0x00$' "$work/log" || fail "no end line: $(cat "$work/log")"
-echo "the service's command line keyed rig B and released it on SIGTERM"
+grep -qx 'morvane_keyed{rig="B"} 1' "$work/status/morvane.prom" || fail "no status file: $(ls "$work/status")"
+echo "the service's command line keyed rig B, kept its status file and released it on SIGTERM"

@@ -1,0 +1,271 @@
+// Morvane as an unattended link runs it, as real processes on a private
+// simulated PC: the one-shot release, the operator's hold, the heartbeat,
+// the status file and what systemd is told, each checked against the trace
+// of port cycles; and the new options' bad values.
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "morvane_processes.h"
+
+using tovel::sim::Cycle;
+using tovel::sim::CycleKind;
+
+namespace {
+
+constexpr std::uint16_t base = 0x378;
+
+// The values written to the data register by process `pid`, in order.
+std::vector<std::uint16_t> writes_of(const std::vector<Cycle>& trace, std::uint32_t pid)
+{
+    std::vector<std::uint16_t> out;
+    for (const Cycle& c : trace)
+        if (c.pid == pid && c.kind == CycleKind::out && c.where == base)
+            out.push_back(c.value);
+    return out;
+}
+
+// Morvane's lines on standard error that are not Qt's.
+QStringList lines_of(QProcess& p)
+{
+    static const QRegularExpression morvanes(R"(^(morvane: |\d{4}-\d\d-\d\d ))");
+    return QString::fromUtf8(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts).filter(morvanes);
+}
+
+// A datagram socket standing in for systemd's notification socket.
+class NotifySocket {
+public:
+    explicit NotifySocket(const QString& path) : path_(path.toStdString())
+    {
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path_.copy(address.sun_path, sizeof address.sun_path - 1);
+        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~NotifySocket() { close(fd_); }
+    bool bound() const { return bound_; }
+    // Every message received so far, in order.
+    QStringList messages()
+    {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = recv(fd_, buffer, sizeof buffer, 0)) > 0)
+            received_ << QString::fromUtf8(buffer, static_cast<int>(n));
+        return received_;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool bound_ = false;
+    QStringList received_;
+};
+
+}  // namespace
+
+class MorvaneUnattendedTest : public QObject, morvane::test::MorvaneProcesses {
+    Q_OBJECT
+
+    // morvane --release, run to its end; `pid` its process id.
+    QProcess& release(const QProcessEnvironment& env, qint64& pid)
+    {
+        QProcess& p = start_morvane({"--release"}, env);
+        pid = p.processId();
+        p.waitForFinished(10000);
+        return p;
+    }
+
+private slots:
+    void init() { QVERIFY(set_up()); }
+    void cleanup() { tear_down(); }
+
+    // After a Morvane was killed with rig B keyed, one 0 and one line.
+    void releaseWritesZeroOnce()
+    {
+        tovel_sim({"rig", "a", "on"});
+        QProcess& killed = start_morvane();
+        QTRY_COMPARE_WITH_TIMEOUT(data_latch(), QString("data=0x02"), 10000);
+        killed.kill();
+        QVERIFY(killed.waitForFinished(10000));
+        qint64 pid = 0;
+        QProcess& p = release(environment(), pid);
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(data_latch(), QString("data=0x00"));
+        QCOMPARE(writes_of(machine_->trace(), static_cast<std::uint32_t>(pid)), std::vector<std::uint16_t>{0});
+        const QStringList lines = lines_of(p);
+        QVERIFY2(lines.size() == 1 && lines[0].endsWith("release: wrote 0x00 to the data register at 378H"),
+                 qPrintable(lines.join('\n')));
+    }
+
+    void releaseRefusedWhileAnotherRuns()
+    {
+        tovel_sim({"rig", "a", "on"});
+        QProcess& running = start_morvane();
+        QTRY_COMPARE_WITH_TIMEOUT(data_latch(), QString("data=0x02"), 10000);
+        qint64 pid = 0;
+        QProcess& p = release(environment(), pid);
+        QCOMPARE(p.exitCode(), 5);
+        QCOMPARE(cycles_of(pid), std::size_t(0));
+        QVERIFY(lines_of(p).join('\n').endsWith("release: another Morvane runs and owns the port; nothing written"));
+        QCOMPARE(running.state(), QProcess::Running);
+        QCOMPARE(data_latch(), QString("data=0x02"));
+    }
+
+    void releaseWithoutPort()
+    {
+        tovel_sim({"reset", "--lpt1", "0"});
+        qint64 pid = 0;
+        QProcess& p = release(environment(), pid);
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(cycles_of(pid), std::size_t(1));  // the look-up alone
+        QVERIFY(lines_of(p).join('\n').startsWith("morvane: no printer port: the simulated PC records no LPT1"));
+    }
+
+    // SIGUSR1: both keys 0 in every cycle, the carriers still read and
+    // logged; SIGUSR2: keyed as ever.
+    void holdAndResume()
+    {
+        tovel_sim({"rig", "a", "on"});
+        QProcess& morvane = start_morvane({}, environment());
+        QTRY_COMPARE_WITH_TIMEOUT(data_latch(), QString("data=0x02"), 10000);
+        kill(static_cast<pid_t>(morvane.processId()), SIGUSR1);
+        QTRY_COMPARE_WITH_TIMEOUT(data_latch(), QString("data=0x00"), 5000);
+        const std::size_t held_from = machine_->trace().size();
+        QVERIFY(drive(morvane, 0x90));  // rig B's carrier too, while held
+        QVERIFY(drive(morvane, 0x90));
+        const std::vector<Cycle> trace = machine_->trace();
+        const std::vector<Cycle> while_held(trace.begin() + static_cast<long>(held_from), trace.end());
+        const std::vector<std::uint16_t> writes = writes_of(while_held, static_cast<std::uint32_t>(morvane.processId()));
+        QVERIFY(writes.size() >= 2);
+        QVERIFY(std::all_of(writes.begin(), writes.end(), [](std::uint16_t v) { return v == 0; }));
+        kill(static_cast<pid_t>(morvane.processId()), SIGUSR2);
+        QTRY_COMPARE_WITH_TIMEOUT(data_latch(), QString("data=0x01"), 5000);
+        morvane.terminate();
+        QVERIFY(morvane.waitForFinished(10000));
+        QCOMPARE(morvane.exitCode(), 0);
+        const QString log = lines_of(morvane).join('\n');
+        const int held = log.indexOf("hold: transmitters held by the control operator");
+        const int carrier = log.indexOf("rig B: carrier on");
+        const int resumed = log.indexOf("hold: transmitters resumed");
+        QVERIFY2(held > 0 && carrier > held && resumed > carrier, qPrintable(log));
+    }
+
+    // The heartbeat bit alternates from one cycle to the next, in the same
+    // writes as the keys; nothing else changes.
+    void heartbeat()
+    {
+        tovel_sim({"rig", "a", "on"});
+        QProcess& morvane = start_morvane({"--heartbeat-bit", "3"}, environment());
+        const qint64 pid = morvane.processId();
+        QTRY_VERIFY_WITH_TIMEOUT(cycled(morvane, 20), 10000);
+        morvane.terminate();
+        QVERIFY(morvane.waitForFinished(10000));
+        const std::vector<Cycle> trace = machine_->trace();
+        const QString wrong = morvane::test::wrong_cycles(trace, base);
+        QVERIFY2(wrong.contains("out 0x378 0x0a"), qPrintable(wrong));  // not the plain cycle: the beat is there
+        const std::vector<std::uint16_t> writes = writes_of(trace, static_cast<std::uint32_t>(pid));
+        QVERIFY(writes.size() >= 10);
+        for (std::size_t i = 0; i < writes.size(); ++i)
+            QCOMPARE(writes[i], std::uint16_t(i % 2 == 0 ? 0x0a : 0x02));
+    }
+
+    // The figures in the file against the port cycles that made them.
+    void statusFile()
+    {
+        const QString path = dir_->filePath("morvane.prom");
+        tovel_sim({"rig", "a", "on"});
+        QProcess& morvane = start_morvane({"--status-file", path, "--time-out", "60"}, environment());
+        QTRY_COMPARE_WITH_TIMEOUT(data_latch(), QString("data=0x02"), 10000);
+        QTest::qWait(1500);
+        tovel_sim({"rig", "a", "off"});
+        QTRY_COMPARE_WITH_TIMEOUT(data_latch(), QString("data=0x00"), 5000);
+        QTest::qWait(300);
+        const std::vector<Cycle> trace = machine_->trace();
+        const std::uint32_t pid = static_cast<std::uint32_t>(morvane.processId());
+        // Rig B was keyed from the first write of 2 to the first 0 after it.
+        std::optional<std::uint64_t> keyed_at, released_at;
+        for (const Cycle& c : trace)
+            if (c.pid == pid && c.kind == CycleKind::out) {
+                if (c.value == 2 && !keyed_at)
+                    keyed_at = c.time_ns;
+                if (c.value == 0 && keyed_at && !released_at)
+                    released_at = c.time_ns;
+            }
+        QVERIFY(keyed_at && released_at);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::ReadGroup);
+        for (const char* line : {"morvane_carrier{rig=\"A\"} 0", "morvane_keyed{rig=\"B\"} 0", "morvane_held 0",
+                                 "morvane_time_outs_total{rig=\"B\"} 0", "morvane_keyed_seconds_total{rig=\"A\"} 0"})
+            QVERIFY2(text.contains(QString(line) + '\n'), line);
+        QVERIFY(text.contains("morvane_info{version=\"" TOVEL_VERSION_TEXT "\",port=\"378H\"} 1\n"));
+        static const QRegularExpression keyed(R"(morvane_keyed_seconds_total\{rig="B"\} ([0-9.e+-]+)\n)");
+        const QRegularExpressionMatch m = keyed.match(text);
+        QVERIFY(m.hasMatch());
+        const double seconds = m.captured(1).toDouble();
+        const double from_trace = static_cast<double>(*released_at - *keyed_at) / 1e9;
+        QVERIFY2(std::abs(seconds - from_trace) < 0.15, qPrintable(QString("%1 against %2").arg(seconds).arg(from_trace)));
+    }
+
+    // What systemd is told: ready after the first cycle's writes, the
+    // state on every change, the watchdog fed while it asks for it.
+    void notifiesTheServiceManager()
+    {
+        NotifySocket manager(dir_->filePath("notify"));
+        QVERIFY(manager.bound());
+        QProcessEnvironment env = environment();
+        env.insert("NOTIFY_SOCKET", dir_->filePath("notify"));
+        env.insert("WATCHDOG_USEC", "1000000");
+        QProcess& morvane = start_morvane({"--time-out", "180"}, env);
+        QTRY_VERIFY_WITH_TIMEOUT(manager.messages().contains("READY=1"), 10000);
+        QVERIFY(cycles_of(morvane) >= 2);  // the look-up and the first cycle came first
+        QVERIFY(manager.messages().contains("STATUS=rig A idle, rig B idle; time-out 180 s"));
+        tovel_sim({"rig", "a", "on"});
+        QTRY_VERIFY_WITH_TIMEOUT(manager.messages().contains("STATUS=rig A receiving, rig B keyed; time-out 180 s"),
+                                 5000);
+        kill(static_cast<pid_t>(morvane.processId()), SIGUSR1);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            manager.messages().contains("STATUS=rig A receiving, rig B idle; transmitters held; time-out 180 s"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(manager.messages().count("WATCHDOG=1") >= 3, 5000);
+    }
+
+    // Each bad value: one line, status 2, not a single port cycle.
+    void badOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("heartbeat bit 1, a key's")
+            << QStringList{"--heartbeat-bit", "1"}
+            << "morvane: --heartbeat-bit: '1' is not a data bit (0 and 1 key the rigs) from 2 to 7";
+        QTest::newRow("heartbeat bit 8") << QStringList{"--heartbeat-bit", "8"}
+                                         << "morvane: --heartbeat-bit: '8' is not a data bit (0 and 1 key the rigs) from 2 to 7";
+        QTest::newRow("heartbeat bit x") << QStringList{"--heartbeat-bit", "x"}
+                                         << "morvane: --heartbeat-bit: 'x' is not a data bit (0 and 1 key the rigs) from 2 to 7";
+        QTest::newRow("status file in no directory")
+            << QStringList{"--status-file", "/nonexistent/morvane.prom"}
+            << "morvane: --status-file: '/nonexistent/morvane.prom' cannot be written: /nonexistent: No such file or directory";
+    }
+
+    void badOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, line);
+        QProcess& morvane = start_morvane(arguments, environment());
+        QVERIFY(morvane.waitForFinished(10000));
+        QCOMPARE(morvane.exitCode(), 2);
+        const QStringList lines = QString::fromUtf8(morvane.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(line), qPrintable(lines[0]));
+        QCOMPARE(machine_->trace().size(), std::size_t(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(MorvaneUnattendedTest)
+#include "morvane_unattended_test.moc"
