@@ -145,6 +145,18 @@ boot() {
     fi
 }
 boot link-pc -parallel null
+# The status file as the probe printed it, as node_exporter would take it.
+metrics=$work_dir/morvane.prom
+tr -d '\r' < "$work_dir/link-pc.serial.log" | sed -n '/^@@probe file begin/,/^@@probe file end/p' | sed '1d;$d' > "$metrics"
+if [[ ! -s $metrics ]]; then
+    echo "FAILED: no status file from the link PC"; failed=$((failed + 1))
+elif promtool=$(command -v promtool); then
+    "$promtool" check metrics < "$metrics" && echo "promtool check metrics: the status file passes" ||
+        { echo "FAILED: promtool check metrics"; failed=$((failed + 1)); }
+else
+    echo "FAILED: promtool not found (Debian: prometheus)"; failed=$((failed + 1))
+fi
+boot no-port -snapshot
 
 ((failed == 0)) || fail "$failed boot(s) failed"
 echo "PASSED booted link PC [$((SECONDS - stage_start)) s]"

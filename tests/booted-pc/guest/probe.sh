@@ -37,6 +37,41 @@ link-pc)
     if until_true 5 data_is 0x01; then ok "keys LPT1: data register 0x01"
     else bad "data register $(data_register), not 0x01"; fi
 
+    # What systemd and a monitor see.
+    status=$(systemctl show -p StatusText --value morvane.service)
+    [[ $status == 'rig A receiving and keyed, rig B receiving; time-out 180 s' ]] &&
+        ok "systemctl status: $status" || bad "status text: '$status'"
+    file=/run/morvane-status/morvane.prom
+    [[ $(stat -c '%a %U %G' "$file" 2>&1) == '640 morvane morvane' ]] &&
+        ok "status file readable by group morvane" || bad "status file: $(stat -c '%a %U %G' "$file" 2>&1)"
+    echo "@@probe file begin"; cat "$file"; echo "@@probe file end"
+
+    # Any end of the main process releases the transmitters at once, and
+    # the service comes back.
+    systemctl kill -s SIGKILL --kill-whom=main morvane.service
+    if until_true 1 data_is 0x00; then ok "SIGKILL: released within 1 s"
+    else bad "SIGKILL: data register $(data_register) after 1 s"; fi
+    if until_true 15 data_is 0x01; then ok "SIGKILL: running again (restarts $(systemctl show -p NRestarts --value morvane.service))"
+    else bad "SIGKILL: not keying again: $(systemctl is-active morvane.service)"; fi
+    systemctl kill -s SIGSTOP --kill-whom=main morvane.service
+    if until_true 10 data_is 0x00; then ok "SIGSTOP: the watchdog ended it, released"
+    else bad "SIGSTOP: data register $(data_register)"; fi
+    if until_true 15 data_is 0x01; then ok "SIGSTOP: running again"
+    else bad "SIGSTOP: not keying again: $(systemctl is-active morvane.service)"; fi
+    journalctl -b -u morvane.service --no-pager | grep -q 'Watchdog timeout' &&
+        ok "the journal names the watchdog" || bad "no watchdog line in the journal"
+
+    # The control operator's hold.
+    systemctl kill -s SIGUSR1 --kill-whom=main morvane.service
+    if until_true 2 data_is 0x00; then ok "SIGUSR1: transmitters held"
+    else bad "SIGUSR1: data register $(data_register)"; fi
+    sleep 0.5
+    grep -qx 'morvane_carrier{rig="A"} 1' "$file" && grep -qx 'morvane_held 1' "$file" &&
+        ok "held: the carriers still read" || bad "held: $(grep -E '^morvane_(carrier|held)' "$file" | tr '\n' ' ')"
+    systemctl kill -s SIGUSR2 --kill-whom=main morvane.service
+    if until_true 2 data_is 0x01; then ok "SIGUSR2: keyed again"
+    else bad "SIGUSR2: data register $(data_register)"; fi
+
     # The package's life with the service enabled and running.
     old_pid=$(main_pid)
     apt-get install -y -qq /opt/probe/upgrade/morvane_upgrade.deb > /tmp/upgrade.log 2>&1 || bad "upgrade: $(tail -n 1 /tmp/upgrade.log)"
@@ -56,6 +91,19 @@ link-pc)
     apt-get purge -y -qq morvane > /tmp/purge.log 2>&1 || bad "purge: $(tail -n 1 /tmp/purge.log)"
     [[ ! -e /var/cache/morvane && ! -e /var/lib/morvane ]] && ok "purge: the service's cache and state gone" ||
         bad "purge left: $(ls -d /var/cache/morvane /var/lib/morvane 2>/dev/null)"
+    ;;
+no-port)
+    # No parallel port: never "active (running)"; failing, and tried again.
+    states=''
+    for _ in $(seq 60); do
+        states+=" $(systemctl show -p ActiveState,SubState --value morvane.service | tr '\n' '/')"
+        sleep 0.25
+    done
+    [[ $states != *' active/running/'* ]] && ok "never active (running)" || bad "active (running) without a port:$states"
+    restarts=$(systemctl show -p NRestarts --value morvane.service)
+    ((restarts >= 1)) && ok "tried again: $restarts restarts" || bad "no restart: $restarts"
+    journalctl -b -u morvane.service -p err --no-pager | grep -q 'no printer port' &&
+        ok "the cause at priority err in the journal" || bad "no error line: $(journalctl -b -u morvane.service --no-pager | tail -n 3)"
     ;;
 *) bad "no scenario '$scenario'" ;;
 esac
