@@ -4,8 +4,11 @@
 // easy to grep:
 //   2025-06-01 14:05:09.123 rig A: carrier on
 // The words after the timestamp are "start:", "rig A:", "rig B:", "port
-// busy:", "port back:", "log:" or "end:". Lines go through a LogWriter, so
-// that a reader who does not keep up never holds up the control cycle.
+// busy:", "port back:", "hold:", "release:", "log:" or "end:". Why Morvane
+// cannot run at all is said as a program says it, after "morvane: ", with
+// no stamp. Lines go through a LogWriter, so that a reader who does not keep
+// up never holds up the control cycle; in the journal each is an entry with
+// the fields of its kind (link_events.h).
 #pragma once
 
 #include <chrono>
@@ -45,8 +48,19 @@ public:
     void end(const std::string& how, std::optional<std::uint8_t> left_at);
     void end_released(const std::string& how);
 
+    // The control operator held both transmitters released, or resumed.
+    void held(bool on);
+    // `morvane --release` wrote 0 once to the data register at `readout`.
+    void released_by_command(const std::string& readout);
+    // ... and wrote nothing, as another Morvane owns the port.
+    void release_refused();
+    // Why there is no port, or no usable port library (one line each).
+    void no_port(const std::string& cause);
+    void library_missing(const std::string& what);
+
 private:
-    void line(const std::string& text);
+    void line(const LinkEvent& event, const std::string& text, char rig = 0);
+    void program_line(const LinkEvent& event, const std::string& text);
 
     const bool on_;
     LogWriter& to_;
