@@ -100,6 +100,8 @@ const QRegularExpression& stamp()
 // Qt's warning at every start on a headless platform, which says nothing
 // to an operator.
 constexpr const char* size_hints_warning = "This plugin does not support propagateSizeHints()";
+// ... and one that matters.
+constexpr const char* runtime_dir_warning = "QStandardPaths: wrong permissions on runtime directory ";
 
 struct Expected {
     const morvane::LinkEvent* event;
@@ -114,6 +116,16 @@ class MorvaneJournalTest : public QObject, morvane::test::MorvaneProcesses {
 
     QString run_dir() const { return dir_->filePath("run"); }
 
+    // A runtime directory that others can read, of which Qt warns: a
+    // message of Qt's that matters, to be kept.
+    QString open_runtime_dir() const
+    {
+        const QString runtime = dir_->filePath("runtime");
+        QDir().mkpath(runtime);
+        chmod(QFile::encodeName(runtime).constData(), 0755);
+        return runtime;
+    }
+
     // Morvane in a mount namespace where /run is the test's, with its
     // standard error on `stderr_fd`.
     QProcess& start_in_namespace(const QStringList& arguments, int stderr_fd, const QString& journal_stream)
@@ -121,6 +133,7 @@ class MorvaneJournalTest : public QObject, morvane::test::MorvaneProcesses {
         auto& p = *processes_.emplace_back(std::make_unique<QProcess>());
         QProcessEnvironment env = environment();
         env.insert("JOURNAL_STREAM", journal_stream);
+        env.insert("XDG_RUNTIME_DIR", open_runtime_dir());
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.setChildProcessModifier([stderr_fd] { dup2(stderr_fd, STDERR_FILENO); });
@@ -203,9 +216,10 @@ private slots:
 
         if (!journal_listening || !stream_named) {
             QVERIFY2(entries.isEmpty(), qPrintable(QString("%1 entries sent").arg(entries.size())));
-            const QStringList lines = stream.split('\n', Qt::SkipEmptyParts);
+            QStringList lines = stream.split('\n', Qt::SkipEmptyParts);
+            QCOMPARE(lines.removeIf([](const QString& line) { return line.startsWith(runtime_dir_warning); }), 1);
             QVERIFY2(lines.size() >= 6, qPrintable(stream));
-            for (const QString& line : lines)
+            for (const QString& line : std::as_const(lines))
                 QVERIFY2(stamp().match(line).hasMatch(), qPrintable(line));
             QVERIFY2(lines.last().endsWith(" end: SIGTERM, data register released: wrote 0x00"), qPrintable(stream));
             QVERIFY2(!stream.contains(size_hints_warning), qPrintable(stream));
@@ -235,13 +249,19 @@ private slots:
             QCOMPARE(found->value("PRIORITY").toInt(), want.event->priority);
             QCOMPARE(found->value("MORVANE_RIG"), QByteArray(want.rig));
         }
+        qsizetype qt_messages = 0;
         for (const Entry& entry : std::as_const(entries)) {
             const QString message = QString::fromUtf8(entry.value("MESSAGE"));
+            if (message.startsWith(runtime_dir_warning)) {
+                ++qt_messages;
+                QVERIFY(!entry.contains("MORVANE_EVENT") && !entry.contains("MESSAGE_ID"));
+            }
             QVERIFY2(!message.isEmpty() && !stamp().match(message).hasMatch(), qPrintable(message));
             QVERIFY2(!message.contains(size_hints_warning), qPrintable(message));
             QCOMPARE(entry.value("SYSLOG_IDENTIFIER"), QByteArray("morvane"));
             QVERIFY(entry.contains("PRIORITY"));
         }
+        QCOMPARE(qt_messages, 1);
         QCOMPARE(QString::fromUtf8(entries.last().value("MORVANE_EVENT")), QString("end"));
     }
 
