@@ -34,11 +34,12 @@ void EventLog::line(const LinkEvent& event, const std::string& text, char rig)
         to_.put(stamped_entry(event, text, rig));
 }
 
+// Why Morvane cannot run is said even with the log off, as any program's
+// error is.
 void EventLog::program_line(const LinkEvent& event, const std::string& text)
 {
     static constexpr std::string_view program = "morvane: ";
-    if (on_)
-        to_.put(LogEntry{std::string(program) + text + '\n', program.size(), event.priority, &event});
+    to_.put(LogEntry{std::string(program) + text + '\n', program.size(), event.priority, &event});
 }
 
 void EventLog::start(std::optional<std::chrono::seconds> time_out, bool release_on_exit)

@@ -23,7 +23,7 @@ namespace morvane {
 
 class EventLog {
 public:
-    // An EventLog that is off writes nothing.
+    // An EventLog that is off writes nothing but no_port and library_missing.
     explicit EventLog(bool on, LogWriter& to = LogWriter::standard_error()) : on_(on), to_(to) {}
 
     void start(std::optional<std::chrono::seconds> time_out, bool release_on_exit);
@@ -54,7 +54,8 @@ public:
     void released_by_command(const std::string& readout);
     // ... and wrote nothing, as another Morvane owns the port.
     void release_refused();
-    // Why there is no port, or no usable port library (one line each).
+    // Why there is no port, or no usable port library (one line each,
+    // as "morvane: ..." without a stamp).
     void no_port(const std::string& cause);
     void library_missing(const std::string& what);
 
