@@ -1,6 +1,7 @@
 #include "event_log.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "command_line.h"
 #include "rig_wiring.h"
@@ -13,6 +14,11 @@ const char* name(Rig rig)
     return rig == Rig::a ? "rig A" : "rig B";
 }
 
+char letter(Rig rig)
+{
+    return rig == Rig::a ? 'A' : 'B';
+}
+
 std::string hex_byte(std::uint8_t value)
 {
     char text[8];
@@ -22,27 +28,35 @@ std::string hex_byte(std::uint8_t value)
 
 }  // namespace
 
-void EventLog::line(const std::string& text)
+void EventLog::line(const LinkEvent& event, const std::string& text, char rig)
 {
     if (on_)
-        to_.put(stamped(text));
+        to_.put(stamped_entry(event, text, rig));
+}
+
+// Why Morvane cannot run is said even with the log off, as any program's
+// error is.
+void EventLog::program_line(const LinkEvent& event, const std::string& text)
+{
+    static constexpr std::string_view program = "morvane: ";
+    to_.put(LogEntry{std::string(program) + text + '\n', program.size(), event.priority, &event});
 }
 
 void EventLog::start(std::optional<std::chrono::seconds> time_out, bool release_on_exit)
 {
-    line(std::string("start: morvane ") + gui_main::version() + ", time-out " +
+    line(link_events::start, std::string("start: morvane ") + gui_main::version() + ", time-out " +
          (time_out ? std::to_string(time_out->count()) + " s" : std::string("off")) + ", release on exit " +
          (release_on_exit ? "on" : "off"));
 }
 
 void EventLog::library_loaded(const std::string& path)
 {
-    line("start: library file " + path + " loaded");
+    line(link_events::library_loaded, "start: library file " + path + " loaded");
 }
 
 void EventLog::port_found(const std::string& readout)
 {
-    line("start: port found at " + readout);
+    line(link_events::port_found, "start: port found at " + readout);
 }
 
 void EventLog::carriers(bool rig_a, bool rig_b)
@@ -51,7 +65,8 @@ void EventLog::carriers(bool rig_a, bool rig_b)
         const bool on = rig == Rig::a ? rig_a : rig_b;
         std::optional<bool>& last = carrier_[static_cast<int>(rig)];
         if (last != on)
-            line(std::string(name(rig)) + ": carrier " + (on ? "on" : "off"));
+            line(on ? link_events::carrier_on : link_events::carrier_off,
+                 std::string(name(rig)) + ": carrier " + (on ? "on" : "off"), letter(rig));
         last = on;
     }
 }
@@ -62,7 +77,8 @@ void EventLog::keys(std::uint8_t data)
         const bool keyed = data & rig_wiring::key(rig);
         std::optional<bool>& last = key_[static_cast<int>(rig)];
         if (last != keyed)
-            line(std::string(name(rig)) + ": transmitter " + (keyed ? "keyed" : "released"));
+            line(keyed ? link_events::keyed : link_events::released,
+                 std::string(name(rig)) + ": transmitter " + (keyed ? "keyed" : "released"), letter(rig));
         last = keyed;
     }
 }
@@ -70,10 +86,12 @@ void EventLog::keys(std::uint8_t data)
 void EventLog::time_out(const TimeOutEvent& event, std::chrono::seconds limit)
 {
     if (event.kind == TimeOutEvent::Kind::timed_out)
-        line(std::string(name(event.rig)) + ": time-out after " + std::to_string(limit.count()) +
-             " s, transmitter dropped");
+        line(link_events::time_out,
+             std::string(name(event.rig)) + ": time-out after " + std::to_string(limit.count()) +
+                 " s, transmitter dropped",
+             letter(event.rig));
     else
-        line(std::string(name(event.rig)) + ": time-out re-armed");
+        line(link_events::time_out_re_armed, std::string(name(event.rig)) + ": time-out re-armed", letter(event.rig));
 }
 
 void EventLog::port_busy(bool busy)
@@ -81,52 +99,58 @@ void EventLog::port_busy(bool busy)
     if (busy == port_busy_)
         return;
     port_busy_ = busy;
-    line(busy ? "port busy: another program holds it; cycles go on" : "port back: reachable again");
+    if (busy)
+        line(link_events::port_busy, "port busy: another program holds it; cycles go on");
+    else
+        line(link_events::port_back, "port back: reachable again");
 }
 
 void EventLog::end(const std::string& how, std::optional<std::uint8_t> left_at)
 {
-    line("end: " + how + (left_at ? ", data register left at " + hex_byte(*left_at) : ", nothing written to the port"));
+    line(link_events::end, "end: " + how + (left_at ? ", data register left at " + hex_byte(*left_at) : ", nothing written to the port"));
 }
 
 void EventLog::end_released(const std::string& how)
 {
-    line("end: " + how + ", data register released: wrote 0x00");
+    line(link_events::end, "end: " + how + ", data register released: wrote 0x00");
 }
 
 void EventLog::held(bool on)
 {
-    line(on ? "hold: transmitters held by the control operator" : "hold: transmitters resumed");
-}
-
-void EventLog::no_port(const std::string& cause)
-{
-    to_.put("morvane: no printer port: " + cause + "\n");
-}
-
-void EventLog::library_missing(const std::string& what)
-{
-    line("no port library: " + what);
+    if (on)
+        line(link_events::hold, "hold: transmitters held by the control operator");
+    else
+        line(link_events::resume, "hold: transmitters resumed");
 }
 
 void EventLog::released_by_command(const std::string& readout)
 {
-    line("release: wrote 0x00 to the data register at " + readout);
+    line(link_events::release, "release: wrote 0x00 to the data register at " + readout);
 }
 
 void EventLog::release_refused()
 {
-    line("release: another Morvane runs and owns the port; nothing written");
+    line(link_events::release_refused, "release: another Morvane runs and owns the port; nothing written");
+}
+
+void EventLog::no_port(const std::string& cause)
+{
+    program_line(link_events::no_port, "no printer port: " + cause);
+}
+
+void EventLog::library_missing(const std::string& what)
+{
+    program_line(link_events::library_missing, what);
 }
 
 void EventLog::release_busy()
 {
-    line("release: another program held the port for a second; nothing written");
+    line(link_events::release_busy, "release: another program held the port for a second; nothing written");
 }
 
 void EventLog::status_file_failed(const std::string& why)
 {
-    line("status file: " + why + "; the link goes on without it");
+    line(link_events::status_file_failed, "status file: " + why + "; the link goes on without it");
 }
 
 }  // namespace morvane

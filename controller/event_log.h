@@ -4,8 +4,11 @@
 // easy to grep:
 //   2025-06-01 14:05:09.123 rig A: carrier on
 // The words after the timestamp are "start:", "rig A:", "rig B:", "port
-// busy:", "port back:", "log:" or "end:". Lines go through a LogWriter, so
-// that a reader who does not keep up never holds up the control cycle.
+// busy:", "port back:", "hold:", "release:", "log:" or "end:". Why Morvane
+// cannot run at all is said as a program says it, after "morvane: ", with
+// no stamp. Lines go through a LogWriter, so that a reader who does not keep
+// up never holds up the control cycle; in the journal each is an entry with
+// the fields of its kind (link_events.h).
 #pragma once
 
 #include <chrono>
@@ -20,7 +23,7 @@ namespace morvane {
 
 class EventLog {
 public:
-    // An EventLog that is off writes nothing.
+    // An EventLog that is off writes nothing but no_port and library_missing.
     explicit EventLog(bool on, LogWriter& to = LogWriter::standard_error()) : on_(on), to_(to) {}
 
     void start(std::optional<std::chrono::seconds> time_out, bool release_on_exit);
@@ -40,18 +43,6 @@ public:
     // another program: one line when that begins, one when it ends.
     void port_busy(bool busy);
 
-    // The control operator's hold of both transmitters, on or off.
-    void held(bool on);
-    // Why no printer port was found: one line, "morvane: no printer port:
-    // <cause>", written with the log on or off, beside the box or instead.
-    void no_port(const std::string& cause);
-    // The port library or one of its functions is missing, where nobody
-    // can answer a box.
-    void library_missing(const std::string& what);
-    // morvane --release: the one line it writes, or its refusal.
-    void released_by_command(const std::string& readout);
-    void release_refused();
-    void release_busy();
     // The first write of --status-file that failed.
     void status_file_failed(const std::string& why);
 
@@ -60,8 +51,22 @@ public:
     void end(const std::string& how, std::optional<std::uint8_t> left_at);
     void end_released(const std::string& how);
 
+    // The control operator held both transmitters released, or resumed.
+    void held(bool on);
+    // `morvane --release` wrote 0 once to the data register at `readout`.
+    void released_by_command(const std::string& readout);
+    // ... and wrote nothing, as another Morvane owns the port, or as
+    // another program held the port all the while.
+    void release_refused();
+    void release_busy();
+    // Why there is no port, or no usable port library (one line each,
+    // as "morvane: ..." without a stamp).
+    void no_port(const std::string& cause);
+    void library_missing(const std::string& what);
+
 private:
-    void line(const std::string& text);
+    void line(const LinkEvent& event, const std::string& text, char rig = 0);
+    void program_line(const LinkEvent& event, const std::string& text);
 
     const bool on_;
     LogWriter& to_;

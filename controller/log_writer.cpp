@@ -10,15 +10,18 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "journal_stream.h"
+
 namespace morvane {
 
 struct LogWriter::Queue {
     const int fd;
     const std::size_t capacity;
+    const bool journal = is_journal_stream(fd);
     std::mutex mutex;
     std::condition_variable wake;  // a line queued, or the end
     std::condition_variable done;  // the writing thread has ended
-    std::deque<std::string> lines;
+    std::deque<LogEntry> lines;
     std::size_t lost = 0;
     bool finishing = false;
     bool gone = false;  // a write failed: nothing more is written
@@ -28,8 +31,9 @@ struct LogWriter::Queue {
     void note_lost()
     {
         if (lost)
-            lines.push_back(stamped("log: " + std::to_string(lost) + (lost == 1 ? " line" : " lines") +
-                                    " lost: standard error was not read in time"));
+            lines.push_back(stamped_entry(link_events::log_lost, "log: " + std::to_string(lost) +
+                                                                   (lost == 1 ? " line" : " lines") +
+                                                                   " lost: standard error was not read in time"));
         lost = 0;
     }
 };
@@ -68,6 +72,13 @@ std::string stamped(const std::string& text)
     return stamp + text + '\n';
 }
 
+LogEntry stamped_entry(const LinkEvent& event, const std::string& text, char rig)
+{
+    LogEntry entry{stamped(text), 0, event.priority, &event, rig};
+    entry.message_from = entry.line.size() - text.size() - 1;
+    return entry;
+}
+
 LogWriter::LogWriter(int fd, std::size_t capacity) : queue_(std::make_shared<Queue>(fd, capacity)) {}
 
 LogWriter::~LogWriter()
@@ -75,7 +86,12 @@ LogWriter::~LogWriter()
     finish(final_wait);
 }
 
-void LogWriter::put(std::string text)
+void LogWriter::put(std::string text, int priority)
+{
+    put(LogEntry{std::move(text), 0, priority});
+}
+
+void LogWriter::put(LogEntry entry)
 {
     std::lock_guard lock(queue_->mutex);
     Queue& q = *queue_;
@@ -86,7 +102,7 @@ void LogWriter::put(std::string text)
         return;
     }
     q.note_lost();
-    q.lines.push_back(std::move(text));
+    q.lines.push_back(std::move(entry));
     if (!thread_.joinable()) {
         // Every signal is for the UI thread; SIGPIPE, blocked here, turns
         // into EPIPE from write.
@@ -139,10 +155,10 @@ void LogWriter::write_lines(const std::shared_ptr<Queue>& q)
         q->wake.wait(lock, [&q] { return !q->lines.empty() || q->finishing; });
         if (q->lines.empty())
             break;
-        const std::string text = std::move(q->lines.front());
+        const LogEntry entry = std::move(q->lines.front());
         q->lines.pop_front();
         lock.unlock();
-        const bool written = write_all(q->fd, text);
+        const bool written = (q->journal && send_to_journal(entry)) || write_all(q->fd, entry.line);
         lock.lock();
         if (!written) {
             q->gone = true;

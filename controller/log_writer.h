@@ -7,6 +7,9 @@
 // SIGPIPE is blocked in the writing thread, so it never ends the program.
 // Standard error's file description is shared with other processes (the
 // terminal, the journal's stream), so it is left blocking, as they expect.
+// When it is the journal's stream, the writing thread sends each line to the
+// journal as an entry of its own, with its priority and fields, and without
+// the line's stamp; a line the journal does not take goes to the stream.
 #pragma once
 
 #include <chrono>
@@ -15,11 +18,15 @@
 #include <string>
 #include <thread>
 
+#include "log_entry.h"
+
 namespace morvane {
 
 // `text` as a line of the log: a local timestamp to the millisecond, a
 // blank, `text` and a newline, "2025-06-01 14:05:09.123 rig A: carrier on".
 std::string stamped(const std::string& text);
+// `text` stamped, as the line of `event` (about rig `rig`, if any).
+LogEntry stamped_entry(const LinkEvent& event, const std::string& text, char rig = 0);
 
 class LogWriter {
 public:
@@ -35,9 +42,11 @@ public:
     LogWriter(const LogWriter&) = delete;
     LogWriter& operator=(const LogWriter&) = delete;
 
-    // Queues `text` (whole lines, each with its newline) and returns at
-    // once; a full queue drops it.
-    void put(std::string text);
+    // Queues `entry` and returns at once; a full queue drops it.
+    void put(LogEntry entry);
+    // Text that is not one of the link's events (whole lines, each with its
+    // newline), at `priority` in the journal.
+    void put(std::string text, int priority = LOG_INFO);
     // Writes out what is queued, waiting no longer than `bound` for it;
     // lines put afterwards are dropped.
     void finish(std::chrono::milliseconds bound);

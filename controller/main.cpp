@@ -3,34 +3,16 @@
 #include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <unistd.h>
 
 #include "display.h"
 #include "end_on_signal.h"
-#include "log_writer.h"
 #include "morvane1.h"
 #include "no_rights.h"
 #include "options.h"
+#include "qt_log.h"
 #include "release_command.h"
 #include "service_manager.h"
 #include "task_bar.h"
-
-namespace {
-
-// Qt's own messages take the log's way to standard error, so that they too
-// never hold up the control cycle; a fatal one is written at once, as the
-// program ends with it.
-void to_standard_error(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    const std::string text = qFormatLogMessage(type, context, message).toStdString() + '\n';
-    if (type == QtFatalMsg)
-        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
-    else
-        morvane::LogWriter::standard_error().put(text);
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -43,7 +25,7 @@ int main(int argc, char** argv)
     morvane::Options options = morvane::read_options(argc, argv);
     if (options.release)
         return morvane::release_transmitters(options);
-    qInstallMessageHandler(to_standard_error);
+    qInstallMessageHandler(morvane::log_qt_message);
     const auto app = gui_main::open_application(argc, argv, "morvane");
     // Nobody answers a box on a platform that shows nothing, nor under a
     // service manager.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "printable.h"
+#include "qt_noise.h"
 
 namespace gui_main {
 namespace {
@@ -51,11 +52,18 @@ const char* opening_program = nullptr;
 QList<HeldMessage>* held = nullptr;
 QtMessageHandler passed_on = nullptr;
 
+// Once the application is made, every message goes this way.
+void pass_on_unless_noise(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (!says_nothing_to_an_operator(type, text))
+        passed_on(type, context, text);
+}
+
 void pass_on_held()
 {
     for (const HeldMessage& message : *held) {
         const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
-        passed_on(message.type, context, message.text);
+        pass_on_unless_noise(message.type, context, message.text);
     }
     held->clear();
 }
@@ -73,7 +81,7 @@ void hold_message(QtMsgType type, const QMessageLogContext& context, const QStri
     if (type == QtFatalMsg) {
         // Any other fatal message is shown at once; Qt then aborts as ever.
         pass_on_held();
-        passed_on(type, context, text);
+        pass_on_unless_noise(type, context, text);
         return;
     }
     held->append({type, QByteArray(context.category), text});
@@ -91,7 +99,7 @@ std::unique_ptr<QApplication> open_application(int& argc, char** argv, const cha
     held = &messages;
     passed_on = qInstallMessageHandler(hold_message);
     auto application = std::make_unique<QApplication>(argc, argv);
-    qInstallMessageHandler(passed_on);
+    qInstallMessageHandler(pass_on_unless_noise);
     pass_on_held();
     held = nullptr;
     return application;

@@ -1,0 +1,50 @@
+// Every kind of line Morvane logs, as the journal files it: a name
+// (MORVANE_EVENT=) and a 128-bit MESSAGE_ID= that never change, whatever
+// the wording of the line becomes, so that `journalctl MESSAGE_ID=...` and
+// a dashboard keep finding them; and the priority it is logged at. Made once
+// each (systemd-id128 new); morvane(1) lists them, and a test holds the
+// page to this list.
+#pragma once
+
+#include <syslog.h>
+
+namespace morvane {
+
+struct LinkEvent {
+    const char* name;
+    const char* message_id;
+    int priority;
+};
+
+namespace link_events {
+
+inline constexpr LinkEvent start{"start", "c965a20cdde54bcb8ee8611aec4c1fc9", LOG_NOTICE};
+inline constexpr LinkEvent library_loaded{"library-loaded", "1808329b0d174d469066b759e71c4fbc", LOG_INFO};
+inline constexpr LinkEvent port_found{"port-found", "d64d282963ae4b2abbb3344ef3955fc6", LOG_NOTICE};
+inline constexpr LinkEvent carrier_on{"carrier-on", "048829e1667e4bd681c7d0001a0be6bb", LOG_INFO};
+inline constexpr LinkEvent carrier_off{"carrier-off", "6a190be783154606ba92ee3222705f7e", LOG_INFO};
+inline constexpr LinkEvent keyed{"keyed", "935a640664ae4013a6f4852f03e0ce8b", LOG_INFO};
+inline constexpr LinkEvent released{"released", "e5106c8221df4009b4d462dfdc7847fc", LOG_INFO};
+inline constexpr LinkEvent time_out{"time-out", "21efddb685224284a771754e99e1af71", LOG_WARNING};
+inline constexpr LinkEvent time_out_re_armed{"time-out-re-armed", "b6fe3c2f80cb40f3bde7bbaef4de8c4b", LOG_NOTICE};
+inline constexpr LinkEvent port_busy{"port-busy", "6b9f8f554a8f4e29919f749fda57b624", LOG_WARNING};
+inline constexpr LinkEvent port_back{"port-back", "e1fa117839cf47e6a15f8e3227b931f5", LOG_NOTICE};
+inline constexpr LinkEvent hold{"hold", "f41d0846578a41c1be14fd6411dc4005", LOG_NOTICE};
+inline constexpr LinkEvent resume{"resume", "4f4ef67293084eefbbf206f078891dd9", LOG_NOTICE};
+inline constexpr LinkEvent release{"release", "9951d7ef35184c3b8845f586d753bf8c", LOG_NOTICE};
+inline constexpr LinkEvent release_refused{"release-refused", "0fe8fdabd02947e4840d3a92cc0fee34", LOG_WARNING};
+inline constexpr LinkEvent release_busy{"release-busy", "0f4a38e115dd45039bb01062b53425e8", LOG_WARNING};
+inline constexpr LinkEvent status_file_failed{"status-file-failed", "481c906dd06c42f6be1b06bb39297600", LOG_WARNING};
+inline constexpr LinkEvent no_port{"no-port", "187169e177b84f54895803d3e65941d2", LOG_ERR};
+inline constexpr LinkEvent library_missing{"library-missing", "d67f5b043b804bbd89490c628ca78328", LOG_ERR};
+inline constexpr LinkEvent log_lost{"log-lost", "f20ca7f3230842d8bffd2ad40a1e5655", LOG_WARNING};
+inline constexpr LinkEvent end{"end", "bdf566c62165469a982a816132cfda8e", LOG_NOTICE};
+
+inline constexpr const LinkEvent* all[] = {
+    &start,   &library_loaded,  &port_found, &carrier_on,      &carrier_off, &keyed,           &released,
+    &time_out, &time_out_re_armed, &port_busy, &port_back,     &hold,        &resume,          &release,
+    &release_refused, &release_busy, &status_file_failed, &no_port, &library_missing, &log_lost, &end,
+};
+
+}  // namespace link_events
+}  // namespace morvane
