@@ -12,7 +12,8 @@
 # becomes a disk image (mkfs.ext4 -d) that QEMU boots under software
 # emulation with SeaBIOS and the root's own kernel and initrd, once as the
 # link PC (LPT1 at 0x378, whose status port reads both carriers on) and once
-# as a PC with no parallel port. The probe reports on the serial console:
+# as a PC with no parallel port; the status file it printed passes
+# promtool. The probe reports on the serial console:
 #   @@probe ok NAME | @@probe FAILED NAME: WHY | @@probe done failed=N
 # Needs root and Debian's mirror. Exit status 0 when every check passed.
 set -euo pipefail
@@ -31,6 +32,7 @@ done
 [[ -n $debs ]] || { echo "run.sh: --debs DIR is required" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "run.sh: needs root (debootstrap, chroot)" >&2; exit 2; }
 debs=$(cd "$debs" && pwd)
+"$here/../../scripts/install-deps" booted-pc
 
 stage_start=$SECONDS
 step() { echo; echo "=== booted link PC: $* [$((SECONDS - stage_start)) s]"; }
