@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "command_line.h"
 #include "rig_wiring.h"
+#include "version.h"
 
 namespace morvane {
 namespace {
@@ -44,7 +44,7 @@ void EventLog::program_line(const LinkEvent& event, const std::string& text)
 
 void EventLog::start(std::optional<std::chrono::seconds> time_out, bool release_on_exit)
 {
-    line(link_events::start, std::string("start: morvane ") + gui_main::version() + ", time-out " +
+    line(link_events::start, std::string("start: morvane " TOVEL_VERSION) + ", time-out " +
          (time_out ? std::to_string(time_out->count()) + " s" : std::string("off")) + ", release on exit " +
          (release_on_exit ? "on" : "off"));
 }

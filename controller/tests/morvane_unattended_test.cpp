@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <csignal>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -71,13 +72,21 @@ private:
 class MorvaneUnattendedTest : public QObject, morvane::test::MorvaneProcesses {
     Q_OBJECT
 
-    // morvane --release, run to its end; `pid` its process id.
-    QProcess& release(const QProcessEnvironment& env, qint64& pid)
+    // morvane --release, or the program the service runs for it, run to
+    // its end; `pid` its process id.
+    QProcess& release(const QProcessEnvironment& env, qint64& pid, bool service_program = false)
     {
-        QProcess& p = start_morvane({"--release"}, env);
-        pid = p.processId();
-        p.waitForFinished(10000);
-        return p;
+        QProcess* p = &*processes_.emplace_back(std::make_unique<QProcess>());
+        if (service_program) {
+            p->setProcessEnvironment(env);
+            p->start(MORVANE_RELEASE_PROGRAM, {});
+        } else {
+            p = &start_morvane({"--release"}, env);
+        }
+        p->waitForStarted(10000);
+        pid = p->processId();
+        p->waitForFinished(10000);
+        return *p;
     }
 
 private slots:
@@ -85,15 +94,23 @@ private slots:
     void cleanup() { tear_down(); }
 
     // After a Morvane was killed with rig B keyed, one 0 and one line.
+    void releaseWritesZeroOnce_data()
+    {
+        QTest::addColumn<bool>("service_program");
+        QTest::newRow("morvane --release") << false;
+        QTest::newRow("morvane-release") << true;
+    }
+
     void releaseWritesZeroOnce()
     {
+        QFETCH(bool, service_program);
         tovel_sim({"rig", "a", "on"});
         QProcess& killed = start_morvane();
         QTRY_COMPARE_WITH_TIMEOUT(data_latch(), QString("data=0x02"), 10000);
         killed.kill();
         QVERIFY(killed.waitForFinished(10000));
         qint64 pid = 0;
-        QProcess& p = release(environment(), pid);
+        QProcess& p = release(environment(), pid, service_program);
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
         QCOMPARE(data_latch(), QString("data=0x00"));

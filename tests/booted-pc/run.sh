@@ -146,6 +146,9 @@ boot() {
         echo "FAILED boot $name: ${done_line:-the probe did not finish}"; failed=$((failed + 1))
     fi
 }
+# First the PC without a parallel port, on a copy (-snapshot): the link
+# PC's own boot ends with the packages removed.
+boot no-port -snapshot
 boot link-pc -parallel null
 # The status file as the probe printed it, as node_exporter would take it.
 metrics=$work_dir/morvane.prom
@@ -158,7 +161,6 @@ elif promtool=$(command -v promtool); then
 else
     echo "FAILED: promtool not found (Debian: prometheus)"; failed=$((failed + 1))
 fi
-boot no-port -snapshot
 
 ((failed == 0)) || fail "$failed boot(s) failed"
 echo "PASSED booted link PC [$((SECONDS - stage_start)) s]"

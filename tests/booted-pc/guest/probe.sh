@@ -19,6 +19,8 @@ until_true() {
 }
 data_is() { [[ $(data_register) == "$1" ]]; }
 main_pid() { systemctl show -p MainPID --value morvane.service; }
+# restarted PID: the service runs again, keying, in a process other than PID.
+restarted() { local now; now=$(main_pid); [[ $now != 0 && $now != "$1" ]] && data_is 0x01; }
 # Capability sets of a process: CapInh CapPrm CapEff CapBnd CapAmb.
 capabilities() { awk '/^Cap(Inh|Prm|Eff|Amb):/ { printf "%s=%s ", $1, $2 }' "/proc/$1/status"; }
 
@@ -47,17 +49,21 @@ link-pc)
     echo "@@probe file begin"; cat "$file"; echo "@@probe file end"
 
     # Any end of the main process releases the transmitters at once, and
-    # the service comes back.
+    # the service comes back with a new process.
+    pid=$(main_pid)
+    start=$(date +%s%N)
     systemctl kill -s SIGKILL --kill-whom=main morvane.service
-    if until_true 1 data_is 0x00; then ok "SIGKILL: released within 1 s"
+    if until_true 1 data_is 0x00; then ok "SIGKILL: released after $(( ($(date +%s%N) - start) / 1000000 )) ms"
     else bad "SIGKILL: data register $(data_register) after 1 s"; fi
-    if until_true 15 data_is 0x01; then ok "SIGKILL: running again (restarts $(systemctl show -p NRestarts --value morvane.service))"
-    else bad "SIGKILL: not keying again: $(systemctl is-active morvane.service)"; fi
+    if until_true 20 restarted "$pid"; then ok "SIGKILL: running again (restarts $(systemctl show -p NRestarts --value morvane.service))"
+    else bad "SIGKILL: not running again: $(systemctl is-active morvane.service), PID $(main_pid)"; fi
+    pid=$(main_pid)
+    start=$(date +%s%N)
     systemctl kill -s SIGSTOP --kill-whom=main morvane.service
-    if until_true 10 data_is 0x00; then ok "SIGSTOP: the watchdog ended it, released"
+    if until_true 10 data_is 0x00; then ok "SIGSTOP: the watchdog ended it, released after $(( ($(date +%s%N) - start) / 1000000 )) ms"
     else bad "SIGSTOP: data register $(data_register)"; fi
-    if until_true 15 data_is 0x01; then ok "SIGSTOP: running again"
-    else bad "SIGSTOP: not keying again: $(systemctl is-active morvane.service)"; fi
+    if until_true 20 restarted "$pid"; then ok "SIGSTOP: running again"
+    else bad "SIGSTOP: not running again: $(systemctl is-active morvane.service)"; fi
     journalctl -b -u morvane.service --no-pager | grep -q 'Watchdog timeout' &&
         ok "the journal names the watchdog" || bad "no watchdog line in the journal"
 
