@@ -133,7 +133,7 @@ boot() {
     step "boot: $name"
     : > "$serial"
     timeout --kill-after=5 "${TOVEL_LINKPC_TIMEOUT:-240}" qemu-system-x86_64 \
-        -accel tcg -machine pc -nodefaults -m 1024 -smp 1 -display none -no-reboot \
+        -accel tcg -machine pc -nodefaults -m 1024 -smp 2 -display none -no-reboot \
         -kernel "$kernel" -initrd "$initrd" \
         -append "root=/dev/vda rw console=ttyS0 quiet panic=-1 tovel.probe=$name" \
         -drive "file=$image,if=virtio,format=raw" -serial "file:$serial" "$@" < /dev/null || rc=$?

@@ -24,6 +24,19 @@ restarted() { local now; now=$(main_pid); [[ $now != 0 && $now != "$1" ]] && dat
 # Capability sets of a process: CapInh CapPrm CapEff CapBnd CapAmb.
 capabilities() { awk '/^Cap(Inh|Prm|Eff|Amb):/ { printf "%s=%s ", $1, $2 }' "/proc/$1/status"; }
 
+# ends_and_comes_back SIGNAL SECONDS WHAT: SIGNAL to the main process, the
+# data register 0x00 within SECONDS, then a new process keying again.
+ends_and_comes_back() {
+    local pid start
+    pid=$(main_pid)
+    start=$(date +%s%N)
+    systemctl kill -s "$1" --kill-whom=main morvane.service
+    if until_true "$2" data_is 0x00; then ok "$3, released after $(( ($(date +%s%N) - start) / 1000000 )) ms"
+    else bad "$3: data register $(data_register) after $2 s"; fi
+    if until_true 20 restarted "$pid"; then ok "$1: running again (restarts $(systemctl show -p NRestarts --value morvane.service))"
+    else bad "$1: not running again: $(systemctl is-active morvane.service), PID $(main_pid)"; fi
+}
+
 case $scenario in
 link-pc)
     if until_true 30 systemctl is-active -q morvane.service; then ok "morvane.service active at boot"
@@ -50,20 +63,8 @@ link-pc)
 
     # Any end of the main process releases the transmitters at once, and
     # the service comes back with a new process.
-    pid=$(main_pid)
-    start=$(date +%s%N)
-    systemctl kill -s SIGKILL --kill-whom=main morvane.service
-    if until_true 1 data_is 0x00; then ok "SIGKILL: released after $(( ($(date +%s%N) - start) / 1000000 )) ms"
-    else bad "SIGKILL: data register $(data_register) after 1 s"; fi
-    if until_true 20 restarted "$pid"; then ok "SIGKILL: running again (restarts $(systemctl show -p NRestarts --value morvane.service))"
-    else bad "SIGKILL: not running again: $(systemctl is-active morvane.service), PID $(main_pid)"; fi
-    pid=$(main_pid)
-    start=$(date +%s%N)
-    systemctl kill -s SIGSTOP --kill-whom=main morvane.service
-    if until_true 10 data_is 0x00; then ok "SIGSTOP: the watchdog ended it, released after $(( ($(date +%s%N) - start) / 1000000 )) ms"
-    else bad "SIGSTOP: data register $(data_register)"; fi
-    if until_true 20 restarted "$pid"; then ok "SIGSTOP: running again"
-    else bad "SIGSTOP: not running again: $(systemctl is-active morvane.service)"; fi
+    ends_and_comes_back SIGKILL 1 "SIGKILL"
+    ends_and_comes_back SIGSTOP 10 "SIGSTOP: the watchdog ended it"
     journalctl -b -u morvane.service --no-pager | grep -q 'Watchdog timeout' &&
         ok "the journal names the watchdog" || bad "no watchdog line in the journal"
 
