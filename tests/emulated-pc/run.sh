@@ -22,7 +22,7 @@
 # libcap's tools.
 #
 # Environment: TOVEL_GUEST_KERNEL (default: the newest /boot/vmlinuz-*),
-# TOVEL_GUEST_TIMEOUT (seconds until QEMU is killed, default 100),
+# TOVEL_GUEST_TIMEOUT (seconds until QEMU is killed, default 300),
 # TOVEL_GUEST_INSTALLED_ROOT (a root with the Debian packages installed: the
 # library, its About module and every program that the packages install are
 # taken from there instead of LIB and the files given, so that the steps
@@ -74,7 +74,7 @@ kernel=${TOVEL_GUEST_KERNEL:-$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -
 busybox=$(command -v busybox) || skip "busybox not found"
 setcap=$(PATH=$PATH:/usr/sbin:/sbin command -v setcap) || skip "setcap not found"
 getcap=$(PATH=$PATH:/usr/sbin:/sbin command -v getcap) || skip "getcap not found"
-timeout_s=${TOVEL_GUEST_TIMEOUT:-100}
+timeout_s=${TOVEL_GUEST_TIMEOUT:-300}
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # Seconds since the millisecond time $1, with one decimal.

@@ -79,7 +79,7 @@ released() { [ "$(port_byte 0x378)" = 00 ] || { echo "--- morvane's release did 
 
 # stuck: where each program on the port sleeps, for a run that hangs; true
 # when it is the driver's own flaw (see the end), which is then undone by
-# SIGTERM to the program whose claim sleeps.
+# SIGKILL to the program whose claim sleeps.
 stuck() {
     local p flaw=1
     for p in $(pidof morvane ppdev_neighbour ieee1284_neighbour library_neighbour); do
@@ -88,8 +88,11 @@ stuck() {
     echo "--- stuck: $active: $(cat $active)"
     for p in $(pidof ppdev_neighbour ieee1284_neighbour); do
         if [ "$(cat /proc/$p/wchan)" = parport_claim_or_block ]; then
-            echo "--- the other program's claim sleeps in the driver; SIGTERM to it"
-            kill -TERM $p
+            # SIGKILL, not SIGTERM: a program that catches SIGTERM (or a
+            # library that retries a claim broken by a signal) would claim
+            # again and sleep in the driver's mutex once more.
+            echo "--- the other program's claim sleeps in the driver; SIGKILL to it"
+            kill -KILL $p
             driver_flaw=$((driver_flaw + 1))
             flaw=0
         fi
