@@ -12,10 +12,12 @@ echo "@@probe begin $scenario"
 lpt1=0x378
 # The data register of LPT1 as the port holds it, through /dev/port.
 data_register() { printf '0x%02x' "$(dd if=/dev/port bs=1 skip=$((lpt1)) count=1 status=none | od -An -tu1)"; }
-# until_true SECONDS CMD...: CMD run every 0.1 s until it succeeds.
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# until_true SECONDS CMD...: CMD run every 0.1 s until it succeeds, for
+# SECONDS at the most, to the millisecond.
 until_true() {
-    local end=$((SECONDS + $1)); shift
-    until "$@"; do ((SECONDS < end)) || return 1; sleep 0.1; done
+    local end=$(($(now_ms) + $1 * 1000)); shift
+    until "$@"; do (($(now_ms) < end)) || return 1; sleep 0.1; done
 }
 data_is() { [[ $(data_register) == "$1" ]]; }
 main_pid() { systemctl show -p MainPID --value morvane.service; }
@@ -29,9 +31,9 @@ capabilities() { awk '/^Cap(Inh|Prm|Eff|Amb):/ { printf "%s=%s ", $1, $2 }' "/pr
 ends_and_comes_back() {
     local pid start
     pid=$(main_pid)
-    start=$(date +%s%N)
+    start=$(now_ms)
     systemctl kill -s "$1" --kill-whom=main morvane.service
-    if until_true "$2" data_is 0x00; then ok "$3, released after $(( ($(date +%s%N) - start) / 1000000 )) ms"
+    if until_true "$2" data_is 0x00; then ok "$3, released after $(($(now_ms) - start)) ms"
     else bad "$3: data register $(data_register) after $2 s"; fi
     if until_true 20 restarted "$pid"; then ok "$1: running again (restarts $(systemctl show -p NRestarts --value morvane.service))"
     else bad "$1: not running again: $(systemctl is-active morvane.service), PID $(main_pid)"; fi
