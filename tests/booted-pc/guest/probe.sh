@@ -26,14 +26,23 @@ restarted() { local now; now=$(main_pid); [[ $now != 0 && $now != "$1" ]] && dat
 # Capability sets of a process: CapInh CapPrm CapEff CapBnd CapAmb.
 capabilities() { awk '/^Cap(Inh|Prm|Eff|Amb):/ { printf "%s=%s ", $1, $2 }' "/proc/$1/status"; }
 
+# release_latency_ms SIGNAL: from the journal, the milliseconds from the
+# last SIGNAL sent to the main process to the release that followed it.
+release_latency_ms() {
+    journalctl -b -u morvane.service -o short-monotonic --no-pager | awk -v signal="Sent signal $1 to main process" '
+        { t = substr($0, 2, index($0, "]") - 2) + 0 }
+        index($0, signal) { sent = t; released = "" }
+        sent != "" && released == "" && index($0, "release: wrote 0x00") { released = t }
+        END { if (sent != "" && released != "") printf "%d\n", (released - sent) * 1000 }'
+}
+
 # ends_and_comes_back SIGNAL SECONDS WHAT: SIGNAL to the main process, the
 # data register 0x00 within SECONDS, then a new process keying again.
 ends_and_comes_back() {
-    local pid start
+    local pid
     pid=$(main_pid)
-    start=$(now_ms)
     systemctl kill -s "$1" --kill-whom=main morvane.service
-    if until_true "$2" data_is 0x00; then ok "$3, released after $(($(now_ms) - start)) ms"
+    if until_true "$2" data_is 0x00; then ok "$3: released"
     else bad "$3: data register $(data_register) after $2 s"; fi
     if until_true 20 restarted "$pid"; then ok "$1: running again (restarts $(systemctl show -p NRestarts --value morvane.service))"
     else bad "$1: not running again: $(systemctl is-active morvane.service), PID $(main_pid)"; fi
@@ -62,10 +71,23 @@ link-pc)
     [[ $(stat -c '%a %U %G' "$file" 2>&1) == '640 morvane morvane' ]] &&
         ok "status file readable by group morvane" || bad "status file: $(stat -c '%a %U %G' "$file" 2>&1)"
     echo "@@probe file begin"; cat "$file"; echo "@@probe file end"
+    # The journal's entries carry the event's fields, and no time of their own.
+    keyed=$(journalctl -b -u morvane.service MORVANE_EVENT=keyed -o export --no-pager)
+    [[ $keyed == *$'\nMORVANE_RIG=A\n'* && $keyed == *$'\nMESSAGE_ID=935a640664ae4013a6f4852f03e0ce8b\n'* &&
+        $keyed == *$'\nPRIORITY=6\n'* ]] && ok "the journal: rig A keyed with its fields" ||
+        bad "the journal's keyed entry: $(tr '\n' ' ' <<<"$keyed" | cut -c1-300)"
+    start_message=$(journalctl -b -u morvane.service MORVANE_EVENT=start -o cat --no-pager | head -n 1)
+    [[ $start_message == 'start: morvane '* ]] && ok "the journal's message without a time of its own" ||
+        bad "start entry: $start_message"
 
     # Any end of the main process releases the transmitters at once, and
     # the service comes back with a new process.
-    ends_and_comes_back SIGKILL 1 "SIGKILL"
+    ends_and_comes_back SIGKILL 3 "SIGKILL"
+    # The probe's own look at the port is slow under software emulation;
+    # the journal tells the release's time to the millisecond.
+    latency=$(release_latency_ms SIGKILL)
+    [[ -n $latency ]] && ((latency <= 1000)) && ok "SIGKILL: the release came $latency ms after the signal" ||
+        bad "SIGKILL: the release came ${latency:-no} ms after the signal"
     ends_and_comes_back SIGSTOP 10 "SIGSTOP: the watchdog ended it"
     journalctl -b -u morvane.service --no-pager | grep -q 'Watchdog timeout' &&
         ok "the journal names the watchdog" || bad "no watchdog line in the journal"
