@@ -10,12 +10,15 @@
 # reach the data register again (cleared through /dev/port, it reads 01
 # within 2 s), and while the other holds the port they go nowhere; it ends
 # on SIGTERM within a second, with its release where the port is free;
-# and the other program goes on and ends by itself. Each case runs $runs
-# times; the counts close the step.
+# and the other program goes on and ends by itself. Each case runs
+# runs_of it times; the counts close the step.
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime-ham
 mkdir -p -m 0700 $XDG_RUNTIME_DIR
 chown ham $XDG_RUNTIME_DIR
-runs=4
+# Beside a program that claims in a tight loop, each run risks the kernel's
+# flaw (see the end), which may wedge the driver for the guest's life: two
+# runs of those show the bound and keep that chance small.
+runs_of() { case $1 in loop | ieee1284) echo 2 ;; *) echo 4 ;; esac; }
 active=/proc/sys/dev/parport/parport0/devices/active
 
 now_cs() { tr -d . < /proc/uptime | cut -d' ' -f1; }
@@ -225,6 +228,7 @@ for kind in hold loop ieee1284 stopped; do
         continue
     fi
     passed=0
+    runs=$(runs_of $kind)
     for run in $(seq $runs); do
         if [ $wedged = 1 ]; then
             echo "--- the driver's flaw left a process asleep in the driver for good: the runs after this one cannot run"
