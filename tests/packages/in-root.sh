@@ -10,7 +10,7 @@ status=0
 failed() { echo "FAILED: $*"; status=1; }
 
 files_of() { dpkg-query -L "${packages[@]}"; }
-sim_libdir=$(dpkg-query -L tovel-sim | grep '/tovel/sim$')
+sim_libdir=$(dpkg-query -L libtovel-sim1 | grep '/tovel/sim$')
 
 # --help: status 0, a usage line naming the program, nothing on stderr;
 # --version: status 0, the program's name and its package's version. Both
