@@ -61,3 +61,12 @@ i386_root() {
     quietly in_root "$root" apt-get autoclean -qq
     echo "Root: $root ($(in_root "$root" dpkg --print-architecture), $(in_root "$root" sh -c '. /etc/os-release; echo "$PRETTY_NAME"'), apt from $mirror)"
 }
+
+# copy_checkout TOP DIR: the checkout's files (committed or not, ignored
+# ones left out) copied to DIR.
+copy_checkout() {
+    local top=$1 dir=$2
+    rm -rf "$dir" && mkdir -p "$dir"
+    (cd "$top" && git ls-files -z --cached --others --exclude-standard) |
+        (cd "$top" && tar -c --null --ignore-failed-read -T - -f - 2>/dev/null) | tar -x -C "$dir"
+}

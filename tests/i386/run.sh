@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The whole system on 32-bit x86, proven in a clean Debian 12 i386 root:
+#   tests/i386/run.sh [--work-dir DIR] [--keep]
+# copies this checkout (committed or not, ignored files left out) into the
+# root (root.sh), installs there what scripts/install-deps names, runs the
+# README's test command (scripts/run-tests --werror: Qt, Morvane, the rig
+# bench, tovel-run, tovel-sim and every test; the emulated PC stage skips
+# when it finds no way to boot its guest), the same under AddressSanitizer
+# and UBSan, then builds the Debian packages there with dpkg-buildpackage
+# and checks them with lintian as tests/packages/run.sh does. The i386
+# .debs are left in DIR/debs. Runs as root, as CI does, and so do the
+# tests. TOVEL_JOBS sets the parallel jobs of the package build (default:
+# all processors). Exit status 0 when every check passed.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+# shellcheck source=tests/i386/root.sh
+. "$here/root.sh"
+fail() { echo "FAILED i386: $*" >&2; exit 1; }
+
+work_dir='' keep=false
+while (($#)); do
+    case $1 in
+        --work-dir) work_dir=$2; shift ;;
+        --keep) keep=true ;;
+        *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+[ "$(id -u)" -eq 0 ] || { echo "run.sh: needs root (debootstrap, chroot)" >&2; exit 2; }
+
+"$top/scripts/install-deps" packaging
+work_dir=${work_dir:-$(mktemp -d /tmp/tovel-i386.XXXXXX)}
+mkdir -p "$work_dir"
+work_dir=$(cd "$work_dir" && pwd)
+root=$work_dir/root
+log=$work_dir/root.log
+trap 'status=$?; leave_root "$root"; $keep || [ $status -ne 0 ] || rm -rf --one-file-system "$work_dir/root"; exit $status' EXIT
+
+# timed NAME CMD...: CMD, and how long it took.
+timed() {
+    local name=$1 start=$SECONDS; shift
+    "$@" || fail "$name"
+    echo "--- $name: $((SECONDS - start)) s"
+}
+
+# in_checkout DIR CMD...: CMD in the root, in the root's copy DIR.
+in_checkout() {
+    local dir=$1; shift
+    in_root "$root" sh -c 'cd "$1" && shift && exec "$@"' sh "$dir" "$@"
+}
+
+step "A clean Debian 12 i386 root"
+i386_root "$root"
+
+step "The checkout, copied in"
+copy_checkout "$top" "$root/src/tovel"
+copy_checkout "$top" "$root/src/package/tovel"
+quietly in_checkout /src/tovel ./scripts/install-deps build desktop packaging
+
+step "The README's test command"
+timed "scripts/run-tests --werror" in_checkout /src/tovel ./scripts/run-tests --werror
+
+step "Under AddressSanitizer and UBSan"
+timed "scripts/run-tests --werror --sanitize" in_checkout /src/tovel ./scripts/run-tests --werror --sanitize
+
+step "The i386 packages"
+quietly in_checkout /src/package/tovel apt-get build-dep -y -qq ./
+timed dpkg-buildpackage in_checkout /src/package/tovel \
+    sh -c 'dpkg-buildpackage -us -uc -b "-j$1" > ../build.log 2>&1 || { tail -n 40 ../build.log; exit 1; }' sh "${TOVEL_JOBS:-auto}"
+grep -E '^[0-9]+% tests passed' "$root/src/package/build.log" || true
+rm -rf "$work_dir/debs" && mkdir -p "$work_dir/debs"
+cp "$root"/src/package/*.deb "$root"/src/package/*.changes "$root"/src/package/*.buildinfo "$work_dir/debs/"
+rm -f "$work_dir"/debs/*-dbgsym_*.deb
+for deb in "$work_dir"/debs/*.deb; do echo "Built: $(dpkg-deb -f "$deb" Package Architecture Multi-Arch | paste -sd' ')"; done
+
+step "lintian"
+lintian_status=0
+lintian_output=$(in_root "$root" sh -c 'lintian --fail-on error,warning --display-info /src/package/*.changes' 2>&1) ||
+    lintian_status=$?
+grep -v 'running with root privileges' <<<"$lintian_output" || true
+[ $lintian_status -eq 0 ] || fail "lintian reported errors or warnings"
+echo "lintian: no error, no warning"
+
+echo
+echo "PASSED i386 ($(elapsed))"
