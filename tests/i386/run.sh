@@ -72,7 +72,7 @@ grep -E '^[0-9]+% tests passed' "$root/src/package/build.log" || true
 rm -rf "$work_dir/debs" && mkdir -p "$work_dir/debs"
 cp "$root"/src/package/*.deb "$root"/src/package/*.changes "$root"/src/package/*.buildinfo "$work_dir/debs/"
 rm -f "$work_dir"/debs/*-dbgsym_*.deb
-for deb in "$work_dir"/debs/*.deb; do echo "Built: $(dpkg-deb -f "$deb" Package Architecture Multi-Arch | paste -sd' ')"; done
+for deb in "$work_dir"/debs/*.deb; do dpkg-deb -W --showformat='Built: ${Package} ${Architecture}, Multi-Arch: ${Multi-Arch}\n' "$deb"; done
 
 step "lintian"
 lintian_status=0
