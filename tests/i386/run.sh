@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # The whole system on 32-bit x86, proven in a clean Debian 12 i386 root:
-#   tests/i386/run.sh [--work-dir DIR] [--keep]
+#   tests/i386/run.sh [WORK_DIR]
 # copies this checkout (committed or not, ignored files left out) into the
 # root (root.sh), installs there what scripts/install-deps names, runs the
 # README's test command (scripts/run-tests --werror: Qt, Morvane, the rig
-# bench, tovel-run, tovel-sim and every test; the emulated PC stage skips
-# when it finds no way to boot its guest), the same under AddressSanitizer
-# and UBSan, then builds the Debian packages there with dpkg-buildpackage
-# and checks them with lintian as tests/packages/run.sh does. The i386
-# .debs are left in DIR/debs. Runs as root, as CI does, and so do the
-# tests. TOVEL_JOBS sets the parallel jobs of the package build (default:
-# all processors). Exit status 0 when every check passed.
+# bench, tovel-run, tovel-sim and every test; the emulated PC stage skips,
+# as it boots a 64-bit guest whose QEMU and kernel scripts/debian-packages
+# names for amd64 only), the same under AddressSanitizer and UBSan, then
+# builds the Debian packages there with dpkg-buildpackage and checks them
+# with lintian as tests/packages/run.sh does. The i386 .debs are left in
+# WORK_DIR/debs (default: a new directory in /tmp); the root in
+# WORK_DIR/root only when a check failed. Runs as root, as CI does, and so
+# do the tests. TOVEL_JOBS sets the parallel jobs of the package build
+# (default: all processors). Exit status 0 when every check passed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -18,15 +20,8 @@ top=$(cd "$here/../.." && pwd)
 . "$here/root.sh"
 fail() { echo "FAILED i386: $*" >&2; exit 1; }
 
-work_dir='' keep=false
-while (($#)); do
-    case $1 in
-        --work-dir) work_dir=$2; shift ;;
-        --keep) keep=true ;;
-        *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
-    esac
-    shift
-done
+[ $# -le 1 ] || { echo "usage: run.sh [WORK_DIR]" >&2; exit 2; }
+work_dir=${1:-}
 [ "$(id -u)" -eq 0 ] || { echo "run.sh: needs root (debootstrap, chroot)" >&2; exit 2; }
 
 "$top/scripts/install-deps" packaging
@@ -35,7 +30,7 @@ mkdir -p "$work_dir"
 work_dir=$(cd "$work_dir" && pwd)
 root=$work_dir/root
 log=$work_dir/root.log
-trap 'status=$?; leave_root "$root"; $keep || [ $status -ne 0 ] || rm -rf --one-file-system "$work_dir/root"; exit $status' EXIT
+trap 'status=$?; leave_root "$root"; [ $status -ne 0 ] || rm -rf --one-file-system "$root"; exit $status' EXIT
 
 # timed NAME CMD...: CMD, and how long it took.
 timed() {

@@ -11,14 +11,21 @@ quietly() {
     "$@" >> "$log" 2>&1 || { tail -n 30 "$log"; fail "$* (whole log: $log)"; }
 }
 
+# copy_checkout TOP DIR: the checkout's files (committed or not, ignored
+# ones left out) copied to DIR.
+copy_checkout() {
+    local top=$1 dir=$2
+    rm -rf "$dir" && mkdir -p "$dir"
+    (cd "$top" && git ls-files -z --cached --others --exclude-standard) |
+        (cd "$top" && tar -c --null --ignore-failed-read -T - -f - 2>/dev/null) | tar -x -C "$dir"
+}
+
 # build_packages TOP DIR JOBS: dpkg-buildpackage on a copy of the checkout's
 # files (committed or not, ignored ones left out) in DIR/tovel, so that the
 # packages land in DIR.
 build_packages() {
     local top=$1 dir=$2 jobs=$3
-    rm -rf "$dir" && mkdir -p "$dir/tovel"
-    (cd "$top" && git ls-files -z --cached --others --exclude-standard) |
-        (cd "$top" && tar -c --null --ignore-failed-read -T - -f - 2>/dev/null) | tar -x -C "$dir/tovel"
+    rm -rf "$dir" && copy_checkout "$top" "$dir/tovel"
     (cd "$dir/tovel" && dpkg-buildpackage -us -uc -b "-j$jobs") > "$dir/build.log" 2>&1 ||
         { tail -n 40 "$dir/build.log"; fail "dpkg-buildpackage (whole log: $dir/build.log)"; }
     grep -E '^[0-9]+% tests passed' "$dir/build.log" || true
@@ -57,11 +64,13 @@ apt_mirror() {
 }
 
 # The clean root: debootstrap --variant=minbase bookworm (with man-db, which
-# man -w needs), kept as a tarball in CACHE and made again after a week or
-# when apt's mirror changed.
+# man -w needs), for this machine's architecture or ARCH, kept as a tarball
+# in CACHE and made again after a week or when apt's mirror changed.
 make_root_tarball() {
-    local cache=$1 mirror=$2 tarball=$1/bookworm-minbase.tar.gz fresh
-    if [ -f "$tarball" ] && [ "$(cat "$cache/mirror" 2>/dev/null)" = "$mirror" ] &&
+    local cache=$1 mirror=$2 arch=${3:-} tarball mirror_file log fresh
+    tarball=$cache/bookworm-minbase${arch:+-$arch}.tar.gz
+    mirror_file=$cache/${arch:+$arch-}mirror log=$cache/${arch:+$arch-}debootstrap.log
+    if [ -f "$tarball" ] && [ "$(cat "$mirror_file" 2>/dev/null)" = "$mirror" ] &&
         [ -z "$(find "$tarball" -mtime +7)" ]; then
         echo "Cached root: $tarball"
         return
@@ -69,26 +78,28 @@ make_root_tarball() {
     mkdir -p "$cache"
     fresh=$(mktemp -d "$cache/root.XXXXXX")
     chmod 755 "$fresh"
-    echo "debootstrap --variant=minbase bookworm from $mirror"
-    debootstrap --variant=minbase --include=man-db bookworm "$fresh" "$mirror" > "$cache/debootstrap.log" 2>&1 ||
-        { tail -n 20 "$cache/debootstrap.log"; rm -rf --one-file-system "$fresh"; fail "debootstrap"; }
+    echo "debootstrap ${arch:+--arch=$arch }--variant=minbase bookworm from $mirror"
+    debootstrap ${arch:+"--arch=$arch"} --variant=minbase --include=man-db bookworm "$fresh" "$mirror" > "$log" 2>&1 ||
+        { tail -n 20 "$log"; rm -rf --one-file-system "$fresh"; fail "debootstrap"; }
     chroot "$fresh" apt-get clean
     tar -C "$fresh" -czf "$tarball.new" . && mv "$tarball.new" "$tarball"
-    echo "$mirror" > "$cache/mirror"
+    echo "$mirror" > "$mirror_file"
     rm -rf --one-file-system "$fresh"
 }
 
-# enter_root ROOT CACHE: ROOT made from the cached tarball, with apt's sources
-# (the mirror and its security archive), a name server, /proc, downloaded
-# packages kept in CACHE/archives between runs, no service started, and the
-# tools that a program built against libtovel-dev needs.
+# enter_root ROOT CACHE [ARCH]: ROOT made from the cached tarball (of ARCH,
+# if given), with apt's sources (the mirror and its security archive), a
+# name server, /proc, downloaded packages kept in CACHE/archives[-ARCH]
+# between runs, no service started, and the tools that a program built
+# against libtovel-dev needs.
 enter_root() {
-    local root=$1 cache=$2 mirror security
+    local root=$1 cache=$2 arch=${3:-} mirror security archives
     mirror=$(apt_mirror bookworm); mirror=${mirror:-http://deb.debian.org/debian}
     security=$(apt_mirror bookworm-security); security=${security:-http://deb.debian.org/debian-security}
-    make_root_tarball "$cache" "$mirror"
+    archives=$cache/archives${arch:+-$arch}
+    make_root_tarball "$cache" "$mirror" "$arch"
     rm -rf --one-file-system "$root" && mkdir -p "$root"
-    tar -C "$root" -xzf "$cache/bookworm-minbase.tar.gz"
+    tar -C "$root" -xzf "$cache/bookworm-minbase${arch:+-$arch}.tar.gz"
     chmod 755 "$root"
     echo 'Dpkg::Use-Pty "0";' > "$root/etc/apt/apt.conf.d/90tovel-ci"
     printf 'deb %s bookworm main\ndeb %s bookworm-updates main\ndeb %s bookworm-security main\n' \
@@ -96,8 +107,8 @@ enter_root() {
     cp /etc/resolv.conf "$root/etc/resolv.conf"
     printf '#!/bin/sh\nexit 101\n' > "$root/usr/sbin/policy-rc.d" && chmod 755 "$root/usr/sbin/policy-rc.d"
     mount -t proc proc "$root/proc"
-    mkdir -p "$cache/archives/partial"
-    mount --bind "$cache/archives" "$root/var/cache/apt/archives"
+    mkdir -p "$archives/partial"
+    mount --bind "$archives" "$root/var/cache/apt/archives"
     quietly in_root "$root" apt-get update -qq
     quietly in_root "$root" apt-get autoclean -qq   # what the mirror no longer has leaves the kept archives
     quietly in_root "$root" apt-get install -y -qq --no-install-recommends gcc libc6-dev pkg-config cmake make
