@@ -12,7 +12,8 @@
 # WORK_DIR/debs (default: a new directory in /tmp); the root in
 # WORK_DIR/root only when a check failed. Runs as root, as CI does, and so
 # do the tests. TOVEL_JOBS sets the parallel jobs of the package build
-# (default: all processors). Exit status 0 when every check passed.
+# (default: the processors this process may run on, as scripts/run-tests
+# takes them). Exit status 0 when every check passed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -62,7 +63,7 @@ timed "scripts/run-tests --werror --sanitize" in_checkout /src/tovel ./scripts/r
 step "The i386 packages"
 quietly in_checkout /src/package/tovel apt-get build-dep -y -qq ./
 timed dpkg-buildpackage in_checkout /src/package/tovel \
-    sh -c 'dpkg-buildpackage -us -uc -b "-j$1" > ../build.log 2>&1 || { tail -n 40 ../build.log; exit 1; }' sh "${TOVEL_JOBS:-auto}"
+    sh -c 'dpkg-buildpackage -us -uc -b "-j$1" > ../build.log 2>&1 || { tail -n 40 ../build.log; exit 1; }' sh "${TOVEL_JOBS:-$(nproc)}"
 grep -E '^[0-9]+% tests passed' "$root/src/package/build.log" || true
 rm -rf "$work_dir/debs" && mkdir -p "$work_dir/debs"
 cp "$root"/src/package/*.deb "$root"/src/package/*.changes "$root"/src/package/*.buildinfo "$work_dir/debs/"
