@@ -63,11 +63,11 @@ ended_within_a_second() {
     if pidof morvane > /dev/null; then
         echo "--- morvane did not end"
         if stuck; then
-            wait $shell
+            ended_within 10 $shell || wedged=1
             return 0
         fi
         killall -KILL morvane
-        wait $shell
+        ended_within 10 $shell || wedged=1
         return 1
     fi
     wait $shell
@@ -110,13 +110,27 @@ went_on() {
     done
     if kill -0 $1 2>/dev/null; then
         if stuck; then
-            wait $1
+            ended_within 10 $1 || wedged=1
             return 0
         fi
         killall -KILL morvane
         return 1
     fi
     wait $1
+}
+
+# ended_within SECONDS PID: PID, a child of this shell, ended within SECONDS
+# (and was waited for). A process that the driver's flaw keeps asleep in
+# the kernel may never end: then the driver is wedged for this PC's life.
+ended_within() {
+    local i=0
+    while kill -0 $2 2>/dev/null && [ $i -lt $(($1 * 10)) ]; do
+        sleep 0.1
+        i=$((i + 1))
+    done
+    kill -0 $2 2>/dev/null && return 1
+    wait $2
+    return 0
 }
 
 # beside CASE RUN: one run; status 0 when every check held, 2 when the
@@ -161,7 +175,7 @@ beside() {
         if [ $flaws = $driver_flaw ]; then
             went_on $other || { echo "--- the loop did not go on"; ok=1; }
         else
-            wait $other  # ended by the SIGTERM that undid the flaw
+            ended_within 10 $other || wedged=1  # ended by the SIGKILL that undid the flaw
         fi
         ;;
     stopped)
@@ -202,15 +216,20 @@ beside() {
     return $ok
 }
 
-stopped_holding=0 stopped_with_turn=0 released_beside_loop=0 loop_runs=0 driver_flaw=0
+stopped_holding=0 stopped_with_turn=0 released_beside_loop=0 loop_runs=0 driver_flaw=0 wedged=0
 summary=''
 for kind in hold loop ieee1284 stopped; do
+    [ $wedged = 0 ] || break
     if [ $kind = ieee1284 ] && [ ! -x $TOVEL_BIN/ieee1284_neighbour ]; then
         fail "no ieee1284_neighbour (built where Debian's libieee1284-3-dev is installed)"
         continue
     fi
     passed=0
     for run in $(seq $runs); do
+        if [ $wedged = 1 ]; then
+            echo "--- the driver's flaw left a process asleep in the driver for good: the runs after this one cannot run"
+            break
+        fi
         echo "--- beside $kind, run $run (at $(cut -d' ' -f1 /proc/uptime) s)"
         beside $kind $run
         case $? in
@@ -226,7 +245,9 @@ done
 # claim comes in the microseconds while Morvane holds the port (between its
 # claim and its release) therefore sleeps there, and Morvane's next ioctl
 # waits on the mutex, uninterruptibly, until that program gets a signal.
-# Nothing on Morvane's side can prevent it; it is counted, and undone.
+# Nothing on Morvane's side can prevent it; it is counted, and undone by
+# SIGKILL to that program where the kernel lets it go; where it does not,
+# the port stays wedged and the step ends early, counting what ran.
 echo "--- the other program's blocking claim stopped the driver (its own flaw): $driver_flaw times"
 echo "--- morvane beside other users of the port, runs passed:$summary" \
     "released beside a loop $released_beside_loop/$loop_runs, the library process" \
