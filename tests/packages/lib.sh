@@ -48,15 +48,18 @@ debian_sources() {
 # main_mirror: the mirror of bookworm itself among the apt lines on stdin.
 main_mirror() { awk '$3 == "bookworm" { print $2; exit }'; }
 
-# make_root_tarball CACHE: a clean root, debootstrap --variant=minbase
-# bookworm (with man-db, which man -w needs), kept in CACHE and made again
-# after a week or when this machine's Debian sources changed (they are kept
-# beside it, in CACHE/sources.list). Prints the tarball's path.
+# make_root_tarball CACHE [ARCH]: a clean root, debootstrap --variant=minbase
+# bookworm (with man-db, which man -w needs) for this machine's architecture
+# or ARCH, kept in CACHE and made again after a week or when this machine's
+# Debian sources changed (they are kept beside it, in CACHE/sources.list,
+# or CACHE/ARCH-sources.list). Prints the tarball's path.
 make_root_tarball() {
-    local cache=$1 tarball=$1/bookworm-minbase.tar.gz sources fresh mirror
+    local cache=$1 arch=${2:-} tarball sources_file log sources fresh mirror
+    tarball=$cache/bookworm-minbase${arch:+-$arch}.tar.gz
+    sources_file=$cache/${arch:+$arch-}sources.list log=$cache/${arch:+$arch-}debootstrap.log
     sources=$(debian_sources)
     [ -n "$sources" ] || sources=$(printf 'deb http://deb.debian.org/debian %s main\n' bookworm bookworm-updates)
-    if [ -f "$tarball" ] && [ "$(cat "$cache/sources.list" 2>/dev/null)" = "$sources" ] &&
+    if [ -f "$tarball" ] && [ "$(cat "$sources_file" 2>/dev/null)" = "$sources" ] &&
         [ -z "$(find "$tarball" -mtime +7)" ]; then
         echo "$tarball"
         return
@@ -65,25 +68,26 @@ make_root_tarball() {
     fresh=$(mktemp -d "$cache/root.XXXXXX")
     chmod 755 "$fresh"
     mirror=$(main_mirror <<<"$sources")
-    echo "debootstrap --variant=minbase bookworm from $mirror" >&2
-    debootstrap --variant=minbase --include=man-db bookworm "$fresh" "$mirror" > "$cache/debootstrap.log" 2>&1 ||
-        { tail -n 20 "$cache/debootstrap.log" >&2; rm -rf --one-file-system "$fresh"; fail "debootstrap"; }
+    echo "debootstrap ${arch:+--arch=$arch }--variant=minbase bookworm from $mirror" >&2
+    debootstrap ${arch:+"--arch=$arch"} --variant=minbase --include=man-db bookworm "$fresh" "$mirror" > "$log" 2>&1 ||
+        { tail -n 20 "$log" >&2; rm -rf --one-file-system "$fresh"; fail "debootstrap"; }
     chroot "$fresh" apt-get clean
     tar -C "$fresh" -czf "$tarball.new" . && mv "$tarball.new" "$tarball"
-    echo "$sources" > "$cache/sources.list"
+    echo "$sources" > "$sources_file"
     rm -rf --one-file-system "$fresh"
     echo "$tarball"
 }
 
-# enter_root ROOT CACHE: ROOT unpacked from CACHE's tarball, with its
-# sources, a name server, /proc, downloaded packages kept in CACHE/archives
+# enter_root ROOT CACHE [ARCH]: ROOT unpacked from CACHE's tarball (of ARCH,
+# if given: make_root_tarball makes it), with its sources, a name server,
+# /proc, downloaded packages kept in CACHE/archives (CACHE/archives-ARCH)
 # between runs, no service started, and apt's lists read.
 enter_root() {
-    local root=$1 cache=$2 archives=$2/archives
+    local root=$1 cache=$2 arch=${3:-} archives=$2/archives${3:+-$3}
     rm -rf --one-file-system "$root" && mkdir -p "$root"
-    tar -C "$root" -xzf "$cache/bookworm-minbase.tar.gz"
+    tar -C "$root" -xzf "$cache/bookworm-minbase${arch:+-$arch}.tar.gz"
     chmod 755 "$root"
-    cp "$cache/sources.list" "$root/etc/apt/sources.list"
+    cp "$cache/${arch:+$arch-}sources.list" "$root/etc/apt/sources.list"
     echo 'Dpkg::Use-Pty "0";' > "$root/etc/apt/apt.conf.d/90tovel-ci"
     cp /etc/resolv.conf "$root/etc/resolv.conf"
     printf '#!/bin/sh\nexit 101\n' > "$root/usr/sbin/policy-rc.d" && chmod 755 "$root/usr/sbin/policy-rc.d"

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The whole system on 32-bit x86, proven in a clean Debian 12 i386 root:
+#   tests/i386/run.sh [WORK_DIR]
+# copies this checkout (committed or not, ignored files left out) into the
+# root (root.sh), installs there what scripts/install-deps names, runs the
+# README's test command (scripts/run-tests --werror: Qt, Morvane, the rig
+# bench, tovel-run, tovel-sim and every test; the emulated PC stage skips,
+# as it boots a 64-bit guest whose QEMU and kernel scripts/debian-packages
+# names for amd64 only), the same under AddressSanitizer and UBSan, then
+# builds the Debian packages there with dpkg-buildpackage and checks them
+# with lintian as tests/packages/run.sh does. The i386 .debs are left in
+# WORK_DIR/debs (default: a new directory in /tmp); the root in
+# WORK_DIR/root only when a check failed. Runs as root, as CI does, and so
+# do the tests. TOVEL_JOBS sets the parallel jobs of the package build
+# (default: the processors this process may run on, as scripts/run-tests
+# takes them). Exit status 0 when every check passed.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+# shellcheck source=tests/i386/root.sh
+. "$here/root.sh"
+fail() { echo "FAILED i386: $*" >&2; exit 1; }
+
+[ $# -le 1 ] || { echo "usage: run.sh [WORK_DIR]" >&2; exit 2; }
+work_dir=${1:-}
+[ "$(id -u)" -eq 0 ] || { echo "run.sh: needs root (debootstrap, chroot)" >&2; exit 2; }
+
+"$top/scripts/install-deps" packaging
+work_dir=${work_dir:-$(mktemp -d /tmp/tovel-i386.XXXXXX)}
+mkdir -p "$work_dir"
+work_dir=$(cd "$work_dir" && pwd)
+root=$work_dir/root
+log=$work_dir/root.log
+trap 'status=$?; leave_root "$root"; [ $status -ne 0 ] || rm -rf --one-file-system "$root"; exit $status' EXIT
+
+# timed NAME CMD...: CMD, and how long it took.
+timed() {
+    local name=$1 start=$SECONDS; shift
+    "$@" || fail "$name"
+    echo "--- $name: $((SECONDS - start)) s"
+}
+
+# in_checkout DIR CMD...: CMD in the root, in the root's copy DIR.
+in_checkout() {
+    local dir=$1; shift
+    in_root "$root" sh -c 'cd "$1" && shift && exec "$@"' sh "$dir" "$@"
+}
+
+step "A clean Debian 12 i386 root"
+i386_root "$root"
+
+step "The checkout, copied in"
+export_tree "$top" "$root/src/tovel"
+export_tree "$top" "$root/src/package/tovel"
+quietly in_checkout /src/tovel ./scripts/install-deps build desktop packaging
+
+step "The README's test command"
+timed "scripts/run-tests --werror" in_checkout /src/tovel ./scripts/run-tests --werror
+
+step "Under AddressSanitizer and UBSan"
+timed "scripts/run-tests --werror --sanitize" in_checkout /src/tovel ./scripts/run-tests --werror --sanitize
+
+step "The i386 packages"
+quietly in_checkout /src/package/tovel apt-get build-dep -y -qq ./
+timed dpkg-buildpackage in_checkout /src/package/tovel \
+    sh -c 'dpkg-buildpackage -us -uc -b "-j$1" > ../build.log 2>&1 || { tail -n 40 ../build.log; exit 1; }' sh "${TOVEL_JOBS:-$(nproc)}"
+grep -E '^[0-9]+% tests passed' "$root/src/package/build.log" || true
+rm -rf "$work_dir/debs" && mkdir -p "$work_dir/debs"
+cp "$root"/src/package/*.deb "$root"/src/package/*.changes "$root"/src/package/*.buildinfo "$work_dir/debs/"
+rm -f "$work_dir"/debs/*-dbgsym_*.deb
+for deb in "$work_dir"/debs/*.deb; do dpkg-deb -W --showformat='Built: ${Package} ${Architecture}, Multi-Arch: ${Multi-Arch}\n' "$deb"; done
+
+step "lintian"
+lintian_status=0
+lintian_output=$(in_root "$root" sh -c 'lintian --fail-on error,warning --display-info /src/package/*.changes' 2>&1) ||
+    lintian_status=$?
+grep -v 'running with root privileges' <<<"$lintian_output" || true
+[ $lintian_status -eq 0 ] || fail "lintian reported errors or warnings"
+echo "lintian: no error, no warning"
+
+echo
+echo "PASSED i386 ($((SECONDS - stage_start)) s)"
