@@ -1,7 +1,6 @@
 #include "link_report.h"
 
-#include <ctime>
-
+#include "monotonic_clock.h"
 #include "rig_wiring.h"
 
 namespace morvane {
@@ -9,9 +8,7 @@ namespace {
 
 double unix_now()
 {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    return static_cast<double>(tovel::clock_ns(CLOCK_REALTIME)) / 1e9;
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ public:
     bool cycle(const CycleOutcome& outcome, std::uint8_t timed_out_bits, bool held, bool port_busy,
                Clock::time_point now);
 
+    // A cycle whose status read found the port held by another program: it
+    // decided nothing, and the status line says so until the next real one.
+    void port_unreachable() { port_busy_ = true; }
+
     // "rig A receiving, rig B keyed; time-out 180 s", "rig A idle, rig B
     // receiving; transmitters held".
     std::string status_line() const;

@@ -166,7 +166,8 @@ void Morvane1::SystemTimer_Timer()
             // lines: nothing is decided on them, the lamps and the data
             // register stay as the last real cycle left them.
             log_.port_busy(true);
-            service_.status(report_.status_line() + "; port busy");
+            report_.port_unreachable();
+            service_.status(report_.status_line());
             service_.cycle_ran(now);
             return;
         }
