@@ -52,7 +52,48 @@ CycleOutcome ControlCycle::run(std::uint8_t status, Clock::time_point now)
     for (std::size_t i = 0; beat_ && i < c.effect_count; ++i)
         if (c.effects[i].kind == Effect::Kind::out)
             c.effects[i].data |= heartbeat_;
+    if (station_id_)
+        identify(c, held, now);
     return c;
+}
+
+namespace {
+
+LampName transmit_lamp(Rig rig)
+{
+    return rig == Rig::a ? LampName::Circle3 : LampName::Circle4;
+}
+
+}  // namespace
+
+// A red lamp the rule switched this cycle is lit for a key of the ID; one
+// it left as it was (rig A's, with rig A's carrier alone) is switched to
+// the real key while the ID keys that transmitter and in the cycle after.
+void ControlCycle::identify(CycleOutcome& c, std::uint8_t held, Clock::time_point now)
+{
+    constexpr std::uint8_t keys = rig_wiring::rig_a_key | rig_wiring::rig_b_key;
+    const StationId::Cycle id =
+        station_id_->cycle(c.data() & keys, held, !c.rig_a_receiving && !c.rig_b_receiving, now);
+    c.id_event = id.event;
+    c.identifying = id.bits != 0;
+    c.id_owing = station_id_->owing();
+    const std::uint8_t id_keys = id.bits & keys;
+    bool switched[2] = {};
+    for (std::size_t i = 0; i < c.effect_count; ++i) {
+        Effect& e = c.effects[i];
+        if (e.kind == Effect::Kind::out)
+            e.data |= id.bits;
+        for (const Rig rig : {Rig::a, Rig::b})
+            if (e.kind == Effect::Kind::lamp && e.lamp == transmit_lamp(rig)) {
+                switched[static_cast<int>(rig)] = true;
+                e.lit = e.lit || (id_keys & rig_wiring::key(rig));
+            }
+    }
+    const std::uint8_t data = c.data();
+    for (const Rig rig : {Rig::a, Rig::b})
+        if (!switched[static_cast<int>(rig)] && ((id_keys | id_keyed_) & rig_wiring::key(rig)))
+            c.effects[c.effect_count++] = Effect::lamp_switch(transmit_lamp(rig), data & rig_wiring::key(rig));
+    id_keyed_ = id_keys;
 }
 
 }  // namespace morvane

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "station_id.h"
 #include "transmit_time_out.h"
 
 namespace morvane {
@@ -38,8 +39,15 @@ struct CycleOutcome {
     bool rig_b_receiving = false;
     // What the time-out did in this cycle, before any effect.
     std::vector<TimeOutEvent> time_out_events;
-    // At most six: two lamps per carrier, two writes and two lamps.
-    std::array<Effect, 6> effects{};
+    // What the station identification began or ended in this cycle,
+    // whether its trigger is in this cycle's writes, and the key bits of
+    // the transmitters that owe an ID after it.
+    std::optional<IdEvent> id_event;
+    bool identifying = false;
+    std::uint8_t id_owing = 0;
+    // At most six: two lamps per carrier, two writes and two lamps; and a
+    // lamp that shows a key of the ID.
+    std::array<Effect, 7> effects{};
     std::size_t effect_count = 0;
 
     const Effect* begin() const { return effects.data(); }
@@ -56,10 +64,15 @@ public:
     // (see TransmitTimeOut); with a heartbeat bit (2 to 7), that data bit is
     // 1 in every write of one cycle and 0 in every write of the next, so
     // that a retriggerable relay drops the keys when cycles stop. Without
-    // either the cycle is the plain rule.
-    explicit ControlCycle(std::optional<std::chrono::seconds> time_out, std::optional<int> heartbeat_bit = {})
+    // either the cycle is the plain rule. With station identification its
+    // trigger and keys are 1 in every write while it sends (see StationId),
+    // and the red lamps show those keys.
+    explicit ControlCycle(std::optional<std::chrono::seconds> time_out, std::optional<int> heartbeat_bit = {},
+                          std::optional<StationIdSettings> station_id = {})
         : time_out_(time_out), heartbeat_(heartbeat_bit ? 1u << *heartbeat_bit : 0u)
     {
+        if (station_id)
+            station_id_.emplace(*station_id);
     }
 
     // One cycle for `status`, read at `now`.
@@ -74,11 +87,20 @@ public:
     // The data bits the time-out holds at 0 after the last cycle.
     std::uint8_t held() const { return time_out_.held(); }
 
+    // The station identification, when there is one.
+    const StationId* station_id() const { return station_id_ ? &*station_id_ : nullptr; }
+
 private:
+    // Adds the ID's bits to the writes that the rule decided, `held` the
+    // key bits it keeps at 0, and its keys to the red lamps.
+    void identify(CycleOutcome& c, std::uint8_t held, Clock::time_point now);
+
     TransmitTimeOut time_out_;
     const std::uint8_t heartbeat_;
     bool beat_ = false;
     bool holding_ = false;
+    std::optional<StationId> station_id_;
+    std::uint8_t id_keyed_ = 0;  // the keys the ID added in the last cycle
 };
 
 }  // namespace morvane

@@ -94,6 +94,31 @@ void EventLog::time_out(const TimeOutEvent& event, std::chrono::seconds limit)
         line(link_events::time_out_re_armed, std::string(name(event.rig)) + ": time-out re-armed", letter(event.rig));
 }
 
+void EventLog::station_id(const StationIdSettings& settings)
+{
+    line(link_events::id_settings, "start: station identification within " + std::to_string(settings.every.count()) +
+                                       " s of a transmission, IDer on data bit " + std::to_string(settings.bit) +
+                                       " for " + std::to_string(settings.length.count()) + " s");
+}
+
+// "rig A and rig B" for both key bits; the rig's letter for one of them.
+void EventLog::id(const IdEvent& event)
+{
+    std::string rigs;
+    char rig = 0;
+    for (const Rig r : {Rig::a, Rig::b})
+        if (event.keys & rig_wiring::key(r)) {
+            rigs += (rigs.empty() ? "" : " and ") + std::string(name(r));
+            rig = rig ? 0 : letter(r);
+        }
+    if (event.kind == IdEvent::Kind::started)
+        line(link_events::id_start,
+             "id: identifying " + rigs + (event.in_pause ? ", in a pause" : ", due while a carrier is on"), rig);
+    else
+        line(link_events::id_sent, rigs.empty() ? "id: sent, no transmitter identified (held)" : "id: sent for " + rigs,
+             rig);
+}
+
 void EventLog::port_busy(bool busy)
 {
     if (busy == port_busy_)

@@ -4,7 +4,7 @@
 // easy to grep:
 //   2025-06-01 14:05:09.123 rig A: carrier on
 // The words after the timestamp are "start:", "rig A:", "rig B:", "port
-// busy:", "port back:", "hold:", "release:", "log:" or "end:". Why Morvane
+// busy:", "port back:", "hold:", "release:", "id:", "log:" or "end:". Why Morvane
 // cannot run at all is said as a program says it, after "morvane: ", with
 // no stamp. Lines go through a LogWriter, so that a reader who does not keep
 // up never holds up the control cycle; in the journal each is an entry with
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "log_writer.h"
+#include "station_id.h"
 #include "transmit_time_out.h"
 
 namespace morvane {
@@ -38,6 +39,11 @@ public:
 
     // The time-out of `limit` dropped a transmitter, or re-armed it.
     void time_out(const TimeOutEvent& event, std::chrono::seconds limit);
+
+    // The station identification's settings, at the start; an ID begun or
+    // ended.
+    void station_id(const StationIdSettings& settings);
+    void id(const IdEvent& event);
 
     // Whether a port cycle of this control cycle found the port held by
     // another program: one line when that begins, one when it ends.

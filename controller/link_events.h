@@ -29,6 +29,9 @@ inline constexpr LinkEvent time_out{"time-out", "21efddb685224284a771754e99e1af7
 inline constexpr LinkEvent time_out_re_armed{"time-out-re-armed", "b6fe3c2f80cb40f3bde7bbaef4de8c4b", LOG_NOTICE};
 inline constexpr LinkEvent port_busy{"port-busy", "6b9f8f554a8f4e29919f749fda57b624", LOG_WARNING};
 inline constexpr LinkEvent port_back{"port-back", "e1fa117839cf47e6a15f8e3227b931f5", LOG_NOTICE};
+inline constexpr LinkEvent id_settings{"id-settings", "847fff778d664e0a975021b1dcb35032", LOG_INFO};
+inline constexpr LinkEvent id_start{"id-start", "12dc6c7d2a344a549c257acb3ac51829", LOG_INFO};
+inline constexpr LinkEvent id_sent{"id-sent", "e2821559851d44b49b2d45b5811cd1cf", LOG_INFO};
 inline constexpr LinkEvent hold{"hold", "f41d0846578a41c1be14fd6411dc4005", LOG_NOTICE};
 inline constexpr LinkEvent resume{"resume", "4f4ef67293084eefbbf206f078891dd9", LOG_NOTICE};
 inline constexpr LinkEvent release{"release", "9951d7ef35184c3b8845f586d753bf8c", LOG_NOTICE};
@@ -44,6 +47,7 @@ inline constexpr const LinkEvent* all[] = {
     &start,   &library_loaded,  &port_found, &carrier_on,      &carrier_off, &keyed,           &released,
     &time_out, &time_out_re_armed, &port_busy, &port_back,     &hold,        &resume,          &release,
     &release_refused, &release_busy, &status_file_failed, &no_port, &library_missing, &log_lost, &end,
+    &id_settings, &id_start, &id_sent,
 };
 
 }  // namespace link_events

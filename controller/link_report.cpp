@@ -13,8 +13,10 @@ double unix_now()
 
 }  // namespace
 
-LinkReport::LinkReport(std::string version, std::optional<std::chrono::seconds> time_out) : time_out_(time_out)
+LinkReport::LinkReport(std::string version, std::optional<std::chrono::seconds> time_out, bool identifies)
+    : time_out_(time_out)
 {
+    metrics_.identifies = identifies;
     metrics_.version = std::move(version);
     metrics_.start_unix = unix_now();
 }
@@ -36,7 +38,7 @@ bool LinkReport::cycle(const CycleOutcome& outcome, std::uint8_t timed_out_bits,
     m.last_cycle_unix = unix_now();
 
     const bool carrier[2] = {outcome.rig_a_receiving, outcome.rig_b_receiving};
-    bool changed = m.held != held || port_busy_ != port_busy;
+    bool changed = m.held != held || port_busy_ != port_busy || m.identifying != outcome.identifying;
     for (const Rig rig : {Rig::a, Rig::b}) {
         const int i = static_cast<int>(rig);
         const bool keyed = outcome.data() & rig_wiring::key(rig);
@@ -45,7 +47,13 @@ bool LinkReport::cycle(const CycleOutcome& outcome, std::uint8_t timed_out_bits,
         m.carrier[i] = carrier[i];
         m.keyed[i] = keyed;
         m.timed_out[i] = timed_out;
+        const bool owed = outcome.id_owing & rig_wiring::key(rig);
+        changed = changed || m.id_owed[i] != owed;
+        m.id_owed[i] = owed;
     }
+    m.identifying = outcome.identifying;
+    if (outcome.id_event && outcome.id_event->kind == IdEvent::Kind::sent)
+        ++m.ids;
     for (const TimeOutEvent& event : outcome.time_out_events)
         if (event.kind == TimeOutEvent::Kind::timed_out)
             ++m.time_outs[static_cast<int>(event.rig)];
@@ -68,6 +76,8 @@ std::string LinkReport::status_line() const
     }
     if (m.held)
         line += "; transmitters held";
+    if (m.identifying)
+        line += "; identifying";
     if (time_out_)
         line += "; time-out " + std::to_string(time_out_->count()) + " s";
     if (port_busy_)

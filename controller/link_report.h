@@ -17,7 +17,8 @@ class LinkReport {
 public:
     using Clock = ControlCycle::Clock;
 
-    LinkReport(std::string version, std::optional<std::chrono::seconds> time_out);
+    // `identifies`: with station identification, told as well.
+    LinkReport(std::string version, std::optional<std::chrono::seconds> time_out, bool identifies = false);
 
     void port_found(const std::string& readout) { metrics_.port = readout; }
 
@@ -33,7 +34,7 @@ public:
     void port_unreachable() { port_busy_ = true; }
 
     // "rig A receiving, rig B keyed; time-out 180 s", "rig A idle, rig B
-    // receiving; transmitters held".
+    // receiving; transmitters held"; "...; identifying" while an ID goes out.
     std::string status_line() const;
     const LinkMetrics& metrics() const { return metrics_; }
 

@@ -95,8 +95,8 @@ Morvane1::Morvane1(const Options& options, QWidget* parent)
       time_format_(long_time_format()),
       options_(options),
       log_(options.log),
-      cycle_(options.time_out, options.heartbeat_bit),
-      report_(gui_main::version(), options.time_out)
+      cycle_(options.time_out, options.heartbeat_bit, options.station_id),
+      report_(gui_main::version(), options.time_out, options.station_id.has_value())
 {
     if (options.status_file)
         status_file_.emplace(*options.status_file);
@@ -123,6 +123,8 @@ Morvane1::Morvane1(const Options& options, QWidget* parent)
 std::optional<int> Morvane1::Form_Load()
 {
     log_.start(options_.time_out, options_.release_on_exit);
+    if (options_.station_id)
+        log_.station_id(*options_.station_id);
     instance_.emplace();
     if (!instance_->first()) {
         stop();
@@ -176,6 +178,8 @@ void Morvane1::SystemTimer_Timer()
         log_.carriers(RigAReceiving, cycle.rig_b_receiving);
         for (const TimeOutEvent& event : cycle.time_out_events)
             log_.time_out(event, *options_.time_out);
+        if (cycle.id_event)
+            log_.id(*cycle.id_event);
         for (const Effect& effect : cycle) {
             if (effect.kind == Effect::Kind::out)
                 busy = write_data(effect.data) || busy;

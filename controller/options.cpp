@@ -38,6 +38,17 @@ Options:
       --heartbeat-bit N    toggle data bit N (2 to 7) at every cycle, in the
                            same writes as the keys, for a relay that drops
                            the keys when the cycles stop
+      --id-every SECONDS   station identification through an external IDer:
+                           a transmitter keyed since its last ID is
+                           identified within SECONDS (60 to 3600), in the
+                           first pause of the last 30 s, or then at once;
+                           needs --id-bit
+      --id-bit N           the IDer's trigger on data bit N (2 to 7, not the
+                           heartbeat's), 1 while it identifies
+      --id-seconds S       how long the IDer needs: the trigger and the keys
+                           of the transmitters it identifies stay on for S
+                           seconds (1 to 30, default 10); --id-bit and
+                           --id-seconds need --id-every
       --help               show this help and exit
       --version            show the version and exit
 Qt's own options are accepted too, for example -platform offscreen (no
@@ -74,7 +85,10 @@ const gui_main::Program morvane{"morvane",
                                  {"--release-on-exit", nullptr},
                                  {"--release", nullptr},
                                  {"--status-file", "PATH"},
-                                 {"--heartbeat-bit", "N"}}};
+                                 {"--heartbeat-bit", "N"},
+                                 {"--id-every", "SECONDS"},
+                                 {"--id-bit", "N"},
+                                 {"--id-seconds", "S"}}};
 
 // A whole number from `lowest` to `highest`, or the program ends with one
 // line: "--time-out: 'x' is not a whole number of seconds from 1 to 3600".
@@ -97,11 +111,36 @@ std::string status_file(const gui_main::GivenOption& option)
     return option.value;
 }
 
+const char* const data_bit = "a data bit (0 and 1 key the rigs)";
+
+// The ID's options as given, each in its range, checked against each other
+// once all are read.
+struct GivenStationId {
+    std::optional<int> every_s, bit, length_s;
+};
+
+std::optional<StationIdSettings> station_id(const GivenStationId& given, std::optional<int> heartbeat_bit)
+{
+    if (!given.every_s) {
+        if (given.bit || given.length_s)
+            gui_main::bad_usage(morvane, std::string(given.bit ? "--id-bit" : "--id-seconds") + ": needs --id-every");
+        return std::nullopt;
+    }
+    if (!given.bit)
+        gui_main::bad_usage(morvane, "--id-every: needs --id-bit N, the data bit of the IDer's trigger");
+    if (heartbeat_bit == *given.bit)
+        gui_main::bad_usage(morvane,
+                            "--id-bit: " + std::to_string(*given.bit) + " is the heartbeat's bit (--heartbeat-bit)");
+    return StationIdSettings{std::chrono::seconds(*given.every_s), *given.bit,
+                             std::chrono::seconds(given.length_s.value_or(default_id_s))};
+}
+
 }  // namespace
 
 Options read_options(int& argc, char** argv)
 {
     Options options;
+    GivenStationId given_id;
     for (const gui_main::GivenOption& option : gui_main::read_command_line(argc, argv, morvane)) {
         if (option.name == "--quiet")
             options.log = false;
@@ -116,8 +155,16 @@ Options read_options(int& argc, char** argv)
             options.status_file = status_file(option);
         else if (option.name == "--heartbeat-bit")
             options.heartbeat_bit =
-                whole_number(option, "a data bit (0 and 1 key the rigs)", lowest_heartbeat_bit, highest_heartbeat_bit);
+                whole_number(option, data_bit, lowest_heartbeat_bit, highest_heartbeat_bit);
+        else if (option.name == "--id-every")
+            given_id.every_s =
+                whole_number(option, "a whole number of seconds", shortest_id_every_s, longest_id_every_s);
+        else if (option.name == "--id-bit")
+            given_id.bit = whole_number(option, data_bit, lowest_heartbeat_bit, highest_heartbeat_bit);
+        else if (option.name == "--id-seconds")
+            given_id.length_s = whole_number(option, "a whole number of seconds", shortest_id_s, longest_id_s);
     }
+    options.station_id = station_id(given_id, options.heartbeat_bit);
     return options;
 }
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "station_id.h"
+
 namespace morvane {
 
 // The exit statuses that morvane --help documents.
@@ -25,6 +27,9 @@ struct Options {
     bool release = false;                             // --release: release once and exit
     std::optional<std::string> status_file;           // --status-file PATH
     std::optional<int> heartbeat_bit;                 // --heartbeat-bit N, 2 to 7
+    // --id-every SECONDS (60 to 3600) with --id-bit N (2 to 7, not the
+    // heartbeat's) and --id-seconds S (1 to 30, default 10).
+    std::optional<StationIdSettings> station_id;
     // Whether someone can answer a message box: not on Qt's offscreen or
     // minimal platform, nor under systemd. Decided once the application
     // stands; without anyone, a failure is logged and the program ends.
@@ -35,6 +40,11 @@ inline constexpr int shortest_time_out_s = 1;
 inline constexpr int longest_time_out_s = 3600;
 inline constexpr int lowest_heartbeat_bit = 2;
 inline constexpr int highest_heartbeat_bit = 7;
+inline constexpr int shortest_id_every_s = 60;
+inline constexpr int longest_id_every_s = 3600;
+inline constexpr int shortest_id_s = 1;
+inline constexpr int longest_id_s = 30;
+inline constexpr int default_id_s = 10;
 
 // Reads Morvane's options out of argv, leaving Qt's own for QApplication.
 // --help and --version print and end the program with status 0; a bad

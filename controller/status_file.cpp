@@ -73,6 +73,14 @@ std::string prometheus_text(const LinkMetrics& m)
               m.carrier_seconds);
     t.per_rig("morvane_time_outs_total", "counter", "Times the time-out stopped keying the rig's transmitter.",
               m.time_outs);
+    if (m.identifies) {
+        t.family("morvane_identifying", "gauge", "Whether the IDer's trigger is on and its transmitters keyed.");
+        t.sample("morvane_identifying", "", m.identifying);
+        t.per_rig("morvane_id_owed", "gauge", "Whether the rig's transmitter has been keyed since its last ID.",
+                  m.id_owed);
+        t.family("morvane_ids_total", "counter", "Station IDs sent.");
+        t.sample("morvane_ids_total", "", static_cast<double>(m.ids));
+    }
     t.family("morvane_last_cycle_timestamp_seconds", "gauge", "When the last control cycle ran, Unix time.");
     t.sample("morvane_last_cycle_timestamp_seconds", "", m.last_cycle_unix);
     t.family("morvane_start_time_seconds", "gauge", "When Morvane started, Unix time.");

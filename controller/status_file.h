@@ -23,6 +23,11 @@ struct LinkMetrics {
     double start_unix = 0;
     std::string version;
     std::string port;  // "378H"
+    // With station identification only.
+    bool identifies = false;
+    bool identifying = false;
+    bool id_owed[2] = {};
+    std::uint64_t ids = 0;
 };
 
 std::string prometheus_text(const LinkMetrics& metrics);
