@@ -8,6 +8,7 @@
 using morvane::ControlCycle;
 using morvane::CycleOutcome;
 using morvane::Effect;
+using morvane::IdEvent;
 using morvane::TimeOutEvent;
 
 namespace {
@@ -30,6 +31,13 @@ QString events_of(const CycleOutcome& c)
                       .arg(e.rig == morvane::Rig::a ? "A" : "B")
                       .arg(e.kind == TimeOutEvent::Kind::timed_out ? "timed out" : "re-armed");
     return events.join(", ");
+}
+
+// "A", "B", "AB" for key bits; "-" for none.
+QString rigs_of(std::uint8_t keys)
+{
+    const QString rigs = QString(keys & 1 ? "A" : "") + (keys & 2 ? "B" : "");
+    return rigs.isEmpty() ? "-" : rigs;
 }
 
 }  // namespace
@@ -193,6 +201,91 @@ private slots:
         for (bool on : lit)
             after << (on ? "lit" : "dark");
         QCOMPARE(after.join(' '), lamps);
+    }
+
+
+    // Station identification, every 60 s on bit 3 (value 8) for 10 s, on a
+    // clock of its own: a cycle every 100 ms from 0 s, the status of each
+    // stretch of the script held for its seconds. What the IDs did, each
+    // start as "<s> +<rigs keyed> pause|busy" and each end as "<s> sent
+    // <rigs identified>"; and the effects of the cycle at `probe_s`.
+    void identification_data()
+    {
+        QTest::addColumn<QString>("script");  // "0x80 5, 0x00 100": status, seconds
+        QTest::addColumn<int>("time_out");    // seconds; 0: none
+        QTest::addColumn<QList<int>>("hold");  // the hold on from, off from (s); empty: never
+        QTest::addColumn<QString>("ids");
+        QTest::addColumn<double>("probe_s");
+        QTest::addColumn<QString>("probe_effects");
+        const QList<int> never;
+        QTest::newRow("an idle link never identifies") << "0x00 200" << 0 << never << "" << 100.0
+                                                       << "Circle1 dark, Circle2 dark, Circle4 dark, Circle3 dark, Out 0";
+        QTest::newRow("quiet after a short transmission: as the last 30 s begin")
+            << "0x80 5, 0x00 100" << 0 << never << "30.0 +B pause, 40.0 sent B" << 30.0
+            << "Circle1 dark, Circle2 dark, Circle4 lit, Circle3 dark, Out 10";
+        QTest::newRow("the first pause inside the last 30 s")
+            << "0x80 45, 0x00 60" << 0 << never << "45.0 +B pause, 55.0 sent B" << 44.9
+            << "Circle1 lit, Circle2 dark, Out 2, Circle4 lit";
+        QTest::newRow("no pause: at the deadline, the carrier keying as ever")
+            << "0x80 65, 0x00 60" << 0 << never << "60.0 +B busy, 70.0 sent B" << 60.0
+            << "Circle1 lit, Circle2 dark, Out 10, Circle4 lit";
+        QTest::newRow("once more after the last transmission: keyed on after the ID")
+            << "0x80 90, 0x00 60" << 0 << never << "60.0 +B busy, 70.0 sent B, 100.0 +B pause, 110.0 sent B" << 70.0
+            << "Circle1 lit, Circle2 dark, Out 2, Circle4 lit";
+        QTest::newRow("busy link: both owe, both keyed, rig A's lamp shown")
+            << "0x80 20, 0x10 45, 0x00 60" << 0 << never << "60.0 +AB busy, 70.0 sent AB" << 60.0
+            << "Circle1 dark, Circle2 lit, Out 11, Circle3 lit, Circle4 lit";
+        QTest::newRow("with rig A's carrier alone, rig A's red lamp shows the ID's key and then its end")
+            << "0x10 5, 0x80 66" << 0 << never << "60.0 +AB busy, 70.0 sent AB" << 70.0
+            << "Circle1 lit, Circle2 dark, Out 2, Circle4 lit, Circle3 dark";
+        QTest::newRow("... lit while the ID keys rig A")
+            << "0x10 5, 0x80 66" << 0 << never << "60.0 +AB busy, 70.0 sent AB" << 69.9
+            << "Circle1 lit, Circle2 dark, Out 11, Circle4 lit, Circle3 lit";
+        QTest::newRow("a carrier during the ID keys as usual and owes the next")
+            << "0x80 5, 0x00 30, 0x10 3, 0x00 100" << 0 << never
+            << "30.0 +B pause, 40.0 sent B, 65.0 +A pause, 75.0 sent A" << 35.0
+            << "Circle1 dark, Circle2 lit, Out 11, Circle3 lit, Circle4 lit";
+        QTest::newRow("timed out: not keyed by the ID, identified once re-armed")
+            << "0x80 100, 0x00 30" << 20 << never << "100.0 +B pause, 110.0 sent B" << 60.0
+            << "Circle1 lit, Circle2 dark, Out 0, Circle4 dark";
+        QTest::newRow("held during an ID: dropped from it at once, identified after the hold")
+            << "0x80 5, 0x00 100" << 0 << QList<int>{35, 50}
+            << "30.0 +B pause, 40.0 sent -, 50.0 +B pause, 60.0 sent B" << 35.0
+            << "Circle1 dark, Circle2 dark, Circle4 dark, Circle3 dark, Out 8";
+    }
+
+    void identification()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, time_out);
+        QFETCH(QList<int>, hold);
+        QFETCH(QString, ids);
+        QFETCH(double, probe_s);
+        QFETCH(QString, probe_effects);
+
+        ControlCycle rule(time_out ? std::optional(std::chrono::seconds(time_out)) : std::nullopt, std::nullopt,
+                          morvane::StationIdSettings{std::chrono::seconds(60), 3, std::chrono::seconds(10)});
+        const ControlCycle::Clock::time_point start{std::chrono::hours(1)};
+        QStringList happened;
+        QString probed;
+        int ms = 0;
+        for (const QString& stretch : script.split(", ")) {
+            const auto status = static_cast<std::uint8_t>(stretch.section(' ', 0, 0).toInt(nullptr, 16));
+            for (const int end = ms + stretch.section(' ', 1, 1).toInt() * 1000; ms < end; ms += 100) {
+                if (!hold.isEmpty())
+                    rule.hold(ms >= hold[0] * 1000 && ms < hold[1] * 1000);
+                const CycleOutcome c = rule.run(status, start + std::chrono::milliseconds(ms));
+                const QString at = QString::number(ms / 1000.0, 'f', 1);
+                if (c.id_event && c.id_event->kind == IdEvent::Kind::started)
+                    happened << at + " +" + rigs_of(c.id_event->keys) + (c.id_event->in_pause ? " pause" : " busy");
+                else if (c.id_event)
+                    happened << at + " sent " + rigs_of(c.id_event->keys);
+                if (ms == qRound(probe_s * 1000))
+                    probed = effects_of(c);
+            }
+        }
+        QCOMPARE(happened.join(", "), ids);
+        QCOMPARE(probed, probe_effects);
     }
 };
 

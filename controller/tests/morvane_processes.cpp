@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using tovel::sim::Cycle;
@@ -20,6 +22,35 @@ std::vector<std::uint8_t> cycle_writes(std::uint8_t status)
     if (writes.empty())
         writes.push_back(0);
     return writes;
+}
+
+QStringList lines_of(QProcess& p)
+{
+    static const QRegularExpression morvanes(R"(^(morvane: |\d{4}-\d\d-\d\d ))");
+    return QString::fromUtf8(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts).filter(morvanes);
+}
+
+NotifySocket::NotifySocket(const QString& path) : path_(path.toStdString())
+{
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path_.copy(address.sun_path, sizeof address.sun_path - 1);
+    bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+NotifySocket::~NotifySocket()
+{
+    close(fd_);
+}
+
+QStringList NotifySocket::messages()
+{
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(fd_, buffer, sizeof buffer, 0)) > 0)
+        received_ << QString::fromUtf8(buffer, static_cast<int>(n));
+    return received_;
 }
 
 QString wrong_cycles(const std::vector<Cycle>& cycles, std::uint16_t base)

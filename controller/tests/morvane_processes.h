@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tovelsim/machine.h"
@@ -22,6 +23,27 @@ QString wrong_cycles(const std::vector<tovel::sim::Cycle>& cycles, std::uint16_t
 
 // The writes of the control cycle for `status`, in order.
 std::vector<std::uint8_t> cycle_writes(std::uint8_t status);
+
+// Morvane's lines on standard error that are not Qt's.
+QStringList lines_of(QProcess& p);
+
+// A datagram socket standing in for systemd's notification socket.
+class NotifySocket {
+public:
+    explicit NotifySocket(const QString& path);
+    ~NotifySocket();
+    NotifySocket(const NotifySocket&) = delete;
+    NotifySocket& operator=(const NotifySocket&) = delete;
+    bool bound() const { return bound_; }
+    // Every message received so far, in order.
+    QStringList messages();
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool bound_ = false;
+    QStringList received_;
+};
 
 class MorvaneProcesses {
 protected:

@@ -7,14 +7,13 @@
 #include <QTest>
 #include <csignal>
 #include <memory>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include "morvane_processes.h"
 
 using tovel::sim::Cycle;
 using tovel::sim::CycleKind;
+using morvane::test::lines_of;
+using morvane::test::NotifySocket;
 
 namespace {
 
@@ -29,43 +28,6 @@ std::vector<std::uint16_t> writes_of(const std::vector<Cycle>& trace, std::uint3
             out.push_back(c.value);
     return out;
 }
-
-// Morvane's lines on standard error that are not Qt's.
-QStringList lines_of(QProcess& p)
-{
-    static const QRegularExpression morvanes(R"(^(morvane: |\d{4}-\d\d-\d\d ))");
-    return QString::fromUtf8(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts).filter(morvanes);
-}
-
-// A datagram socket standing in for systemd's notification socket.
-class NotifySocket {
-public:
-    explicit NotifySocket(const QString& path) : path_(path.toStdString())
-    {
-        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path_.copy(address.sun_path, sizeof address.sun_path - 1);
-        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~NotifySocket() { close(fd_); }
-    bool bound() const { return bound_; }
-    // Every message received so far, in order.
-    QStringList messages()
-    {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = recv(fd_, buffer, sizeof buffer, 0)) > 0)
-            received_ << QString::fromUtf8(buffer, static_cast<int>(n));
-        return received_;
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    bool bound_ = false;
-    QStringList received_;
-};
 
 }  // namespace
 
@@ -268,6 +230,31 @@ private slots:
         QTest::newRow("status file in no directory")
             << QStringList{"--status-file", "/nonexistent/morvane.prom"}
             << "morvane: --status-file: '/nonexistent/morvane.prom' cannot be written: /nonexistent: No such file or directory";
+        const QStringList id{"--id-bit", "3"};
+        QTest::newRow("ID every 59 s") << QStringList{"--id-every", "59"} + id
+                                       << "morvane: --id-every: '59' is not a whole number of seconds from 60 to 3600";
+        QTest::newRow("ID every 3601 s") << QStringList{"--id-every", "3601"} + id
+                                         << "morvane: --id-every: '3601' is not a whole number of seconds from 60 to 3600";
+        QTest::newRow("ID every 1e3 s") << QStringList{"--id-every", "1e3"} + id
+                                        << "morvane: --id-every: '1e3' is not a whole number of seconds from 60 to 3600";
+        QTest::newRow("ID every, no value") << id + QStringList{"--id-every"}
+                                            << "morvane: option '--id-every' needs a value: SECONDS";
+        QTest::newRow("ID bit 1, a key's") << QStringList{"--id-every", "600", "--id-bit", "1"}
+                                           << "morvane: --id-bit: '1' is not a data bit (0 and 1 key the rigs) from 2 to 7";
+        QTest::newRow("ID bit 8") << QStringList{"--id-every", "600", "--id-bit", "8"}
+                                  << "morvane: --id-bit: '8' is not a data bit (0 and 1 key the rigs) from 2 to 7";
+        QTest::newRow("ID for 0 s") << QStringList{"--id-every", "600", "--id-seconds", "0"} + id
+                                    << "morvane: --id-seconds: '0' is not a whole number of seconds from 1 to 30";
+        QTest::newRow("ID for 31 s") << QStringList{"--id-every", "600", "--id-seconds", "31"} + id
+                                     << "morvane: --id-seconds: '31' is not a whole number of seconds from 1 to 30";
+        QTest::newRow("ID for x s") << QStringList{"--id-every", "600", "--id-seconds", "x"} + id
+                                    << "morvane: --id-seconds: 'x' is not a whole number of seconds from 1 to 30";
+        QTest::newRow("ID bit the heartbeat's") << QStringList{"--heartbeat-bit", "3", "--id-every", "600"} + id
+                                                << "morvane: --id-bit: 3 is the heartbeat's bit (--heartbeat-bit)";
+        QTest::newRow("ID every, without a bit") << QStringList{"--id-every", "600"}
+                                                 << "morvane: --id-every: needs --id-bit N";
+        QTest::newRow("ID bit alone") << id << "morvane: --id-bit: needs --id-every";
+        QTest::newRow("ID seconds alone") << QStringList{"--id-seconds", "5"} << "morvane: --id-seconds: needs --id-every";
     }
 
     void badOptions()
