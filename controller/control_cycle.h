@@ -87,9 +87,6 @@ public:
     // The data bits the time-out holds at 0 after the last cycle.
     std::uint8_t held() const { return time_out_.held(); }
 
-    // The station identification, when there is one.
-    const StationId* station_id() const { return station_id_ ? &*station_id_ : nullptr; }
-
 private:
     // Adds the ID's bits to the writes that the rule decided, `held` the
     // key bits it keeps at 0, and its keys to the red lamps.

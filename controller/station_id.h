@@ -58,10 +58,8 @@ public:
     // no carrier on either rig; `now`, when the status was read.
     Cycle cycle(std::uint8_t keyed, std::uint8_t held, bool pause, Clock::time_point now);
 
-    bool sending() const { return sending_.has_value(); }
     // The key bits of the transmitters that owe an ID.
     std::uint8_t owing() const;
-    const StationIdSettings& settings() const { return settings_; }
 
 private:
     struct Sending {
@@ -71,6 +69,7 @@ private:
 
     // Keying outside an ID makes a transmitter owe one, from its first.
     void note_keying(std::uint8_t keyed, Clock::time_point now);
+    // Begins an ID when one is due now (in a pause, or at the deadline).
     std::optional<Cycle> start(std::uint8_t held, bool pause, Clock::time_point now);
     std::optional<Clock::time_point>& owes_since(rig_wiring::Rig rig);
 
