@@ -14,9 +14,10 @@ static_assert(exit_status::bad_option == gui_main::bad_usage_status);
 static_assert(exit_status::no_display == gui_main::no_display_status);
 
 constexpr const char* usage = R"(Usage: morvane [OPTION]... [QT-OPTION]...
-A repeater link of two rigs on the PC's first parallel port (LPT1): every
-100 ms Morvane reads both rigs' carrier lines and keys the opposite rig's
-transmitter; its window shows the lamps, the port and the time of day.
+A repeater link of two rigs on a parallel port of the PC (LPT1, or the one
+--lpt names): every 100 ms Morvane reads both rigs' carrier lines and keys
+the opposite rig's transmitter; its window shows the lamps, the port and the
+time of day.
 
 Options:
       --quiet              write no event log
@@ -38,6 +39,10 @@ Options:
       --heartbeat-bit N    toggle data bit N (2 to 7) at every cycle, in the
                            same writes as the keys, for a relay that drops
                            the keys when the cycles stop
+      --lpt N              drive parallel adapter N (1 to 3) as the BIOS or the
+                           kernel numbers them, at whatever base it has
+                           (a PCIe card's, D010H say); the window and the log
+                           name it (default: LPT1)
       --help               show this help and exit
       --version            show the version and exit
 Qt's own options are accepted too, for example -platform offscreen (no
@@ -74,7 +79,8 @@ const gui_main::Program morvane{"morvane",
                                  {"--release-on-exit", nullptr},
                                  {"--release", nullptr},
                                  {"--status-file", "PATH"},
-                                 {"--heartbeat-bit", "N"}}};
+                                 {"--heartbeat-bit", "N"},
+                                 {"--lpt", "N"}}};
 
 // A whole number from `lowest` to `highest`, or the program ends with one
 // line: "--time-out: 'x' is not a whole number of seconds from 1 to 3600".
@@ -117,6 +123,8 @@ Options read_options(int& argc, char** argv)
         else if (option.name == "--heartbeat-bit")
             options.heartbeat_bit =
                 whole_number(option, "a data bit (0 and 1 key the rigs)", lowest_heartbeat_bit, highest_heartbeat_bit);
+        else if (option.name == "--lpt")
+            options.lpt = whole_number(option, "a parallel adapter", first_adapter, last_adapter);
     }
     return options;
 }

@@ -25,6 +25,7 @@ struct Options {
     bool release = false;                             // --release: release once and exit
     std::optional<std::string> status_file;           // --status-file PATH
     std::optional<int> heartbeat_bit;                 // --heartbeat-bit N, 2 to 7
+    std::optional<int> lpt;                           // --lpt N, 1 to 3: the adapter, else LPT1
     // Whether someone can answer a message box: not on Qt's offscreen or
     // minimal platform, nor under systemd. Decided once the application
     // stands; without anyone, a failure is logged and the program ends.
@@ -35,6 +36,12 @@ inline constexpr int shortest_time_out_s = 1;
 inline constexpr int longest_time_out_s = 3600;
 inline constexpr int lowest_heartbeat_bit = 2;
 inline constexpr int highest_heartbeat_bit = 7;
+inline constexpr int first_adapter = 1;
+inline constexpr int last_adapter = 3;
+
+// The parallel adapter that Morvane drives: --lpt N, else LPT1.
+inline int adapter(const Options& options) { return options.lpt.value_or(first_adapter); }
+inline std::string adapter_name(const Options& options) { return "LPT" + std::to_string(adapter(options)); }
 
 // Reads Morvane's options out of argv, leaving Qt's own for QApplication.
 // --help and --version print and end the program with status 0; a bad

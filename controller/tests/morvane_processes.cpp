@@ -22,15 +22,15 @@ std::vector<std::uint8_t> cycle_writes(std::uint8_t status)
     return writes;
 }
 
-QString wrong_cycles(const std::vector<Cycle>& cycles, std::uint16_t base)
+QString wrong_cycles(const std::vector<Cycle>& cycles, std::uint16_t base, int adapter)
 {
     std::size_t i = 0;
     auto is = [&](CycleKind kind, std::uint16_t where, std::optional<std::uint16_t> value = {}) {
         return i < cycles.size() && cycles[i].kind == kind && cycles[i].where == where &&
                (!value || cycles[i].value == *value);
     };
-    if (!is(CycleKind::bda, 0x08, base))
-        return "no look-up of LPT1 first";
+    if (!is(CycleKind::bda, static_cast<std::uint16_t>(0x08 + 2 * (adapter - 1)), base))
+        return QString("no look-up of LPT%1 first").arg(adapter);
     for (++i; i < cycles.size();) {
         if (!is(CycleKind::in, base + 1))
             return QString("cycle %1 (%2) is not a status read").arg(i).arg(to_string(cycles[i]).c_str());

@@ -15,10 +15,11 @@
 
 namespace morvane::test {
 
-// Why `cycles` are not what a morvane with LPT1 at `base` may do, or empty:
-// one look-up of LPT1's base, then cycles, each a status read followed by
-// the writes that status calls for (2 for rig A, 1 for rig B, 0 for none).
-QString wrong_cycles(const std::vector<tovel::sim::Cycle>& cycles, std::uint16_t base);
+// Why `cycles` are not what a morvane with parallel adapter `adapter` (LPT1
+// unless said) at `base` may do, or empty: one look-up of that adapter's
+// base, then cycles, each a status read followed by the writes that status
+// calls for (2 for rig A, 1 for rig B, 0 for none).
+QString wrong_cycles(const std::vector<tovel::sim::Cycle>& cycles, std::uint16_t base, int adapter = 1);
 
 // The writes of the control cycle for `status`, in order.
 std::vector<std::uint8_t> cycle_writes(std::uint8_t status);
