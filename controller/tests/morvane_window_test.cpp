@@ -327,6 +327,7 @@ private slots:
         QCOMPARE(window_->Label3->text(), caption);
         QVERIFY(window_->Label3->fontMetrics().horizontalAdvance(caption) <= window_->Label3->width());
         QCOMPARE(window_->Label2->text(), readout);
+        QVERIFY(window_->Label2->fontMetrics().horizontalAdvance(readout) <= window_->Label2->width());
         QCOMPARE(trace(machine()), QStringList{look_up});
     }
 
