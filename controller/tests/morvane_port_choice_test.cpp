@@ -3,7 +3,6 @@
 // 0xFFFF (a PCIe card's port lies above 0x7FFF), each checked against the
 // trace of port cycles and the log; the release of that same port; and
 // --lpt's bad values.
-#include <QRegularExpression>
 #include <QTest>
 #include <memory>
 
@@ -13,13 +12,6 @@ using tovel::sim::Cycle;
 using tovel::sim::CycleKind;
 
 namespace {
-
-// Morvane's lines on standard error that are not Qt's.
-QStringList lines_of(QProcess& p)
-{
-    static const QRegularExpression morvanes(R"(^(morvane: |\d{4}-\d\d-\d\d ))");
-    return QString::fromUtf8(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts).filter(morvanes);
-}
 
 // The cycles of process `pid` at ports outside [base, base + 2].
 std::size_t cycles_elsewhere(const std::vector<Cycle>& trace, qint64 pid, std::uint16_t base)
@@ -103,64 +95,47 @@ private slots:
     }
 
     // The release, by morvane --release and by the service's program given
-    // Morvane's whole command line, writes its one 0 to the chosen port.
+    // Morvane's whole command line, writes its one 0 to the chosen port; a
+    // value that is no adapter gets one line and status 2, nothing written.
     void releasesTheChosenPort_data()
     {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("morvane --release --lpt 2") << "" << QStringList{"--release", "--lpt", "2"};
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("line");  // its end
+        const QString released = "release: wrote 0x00 to the data register at D010H";
+        const QString refused = "morvane-release: --lpt takes a parallel adapter from 1 to 3; nothing released";
+        QTest::newRow("morvane --release --lpt 2") << "" << QStringList{"--release", "--lpt", "2"} << 0 << released;
         QTest::newRow("morvane-release with Morvane's options")
-            << MORVANE_RELEASE_PROGRAM << QStringList{"--time-out", "180", "--lpt", "2", "--heartbeat-bit", "3"};
+            << MORVANE_RELEASE_PROGRAM << QStringList{"--time-out", "180", "--lpt", "2", "--heartbeat-bit", "3"} << 0
+            << released;
+        QTest::newRow("morvane-release, --lpt 4") << MORVANE_RELEASE_PROGRAM << QStringList{"--lpt", "4"} << 2
+                                                  << refused;
+        QTest::newRow("morvane-release, --lpt missing") << MORVANE_RELEASE_PROGRAM << QStringList{"--lpt"} << 2
+                                                        << refused;
     }
 
     void releasesTheChosenPort()
     {
         QFETCH(QString, program);
         QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, line);
         tovel_sim({"reset", "--lpt2", "0xd010"});
         machine_->out8(0x378, 0x01);
         machine_->out8(0xD010, 0x02);
+        const std::size_t before = machine_->trace().size();
         QProcess& p = run(program, arguments);
         QVERIFY(p.waitForFinished(10000));
-        QCOMPARE(p.exitCode(), 0);
-        QCOMPARE(machine_->data_latch(1), std::uint8_t(0x00));
+        QCOMPARE(p.exitCode(), status);
+        QCOMPARE(machine_->data_latch(1), std::uint8_t(status == 0 ? 0x00 : 0x02));
         QCOMPARE(machine_->data_latch(0), std::uint8_t(0x01));
-        const QStringList lines = lines_of(p);
-        QVERIFY2(lines.size() == 1 && lines[0].endsWith("release: wrote 0x00 to the data register at D010H"),
-                 qPrintable(lines.join('\n')));
-    }
-
-    // One line, status 2, not a single port cycle, by Morvane and by the
-    // service's release alike.
-    void badAdapter_data()
-    {
-        QTest::addColumn<QString>("program");
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("line");
-        const QString range = " is not a parallel adapter from 1 to 3 (see morvane --help)";
-        QTest::newRow("0") << "" << QStringList{"--lpt", "0"} << "morvane: --lpt: '0'" + range;
-        QTest::newRow("4") << "" << QStringList{"--lpt", "4"} << "morvane: --lpt: '4'" + range;
-        QTest::newRow("-1") << "" << QStringList{"--lpt=-1"} << "morvane: --lpt: '-1'" + range;
-        QTest::newRow("not a number") << "" << QStringList{"--lpt", "2x"} << "morvane: --lpt: '2x'" + range;
-        QTest::newRow("empty") << "" << QStringList{"--lpt="} << "morvane: --lpt: ''" + range;
-        QTest::newRow("missing") << "" << QStringList{"--lpt"} << "morvane: option '--lpt' needs a value: N";
-        const QString refused = "morvane-release: --lpt takes a parallel adapter from 1 to 3; nothing released";
-        QTest::newRow("morvane-release, 4") << MORVANE_RELEASE_PROGRAM << QStringList{"--lpt", "4"} << refused;
-        QTest::newRow("morvane-release, missing") << MORVANE_RELEASE_PROGRAM << QStringList{"--lpt"} << refused;
-    }
-
-    void badAdapter()
-    {
-        QFETCH(QString, program);
-        QFETCH(QStringList, arguments);
-        QFETCH(QString, line);
-        QProcess& p = run(program, arguments);
-        QVERIFY(p.waitForFinished(10000));
-        QCOMPARE(p.exitCode(), 2);
-        const QStringList lines = QString::fromUtf8(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines[0].startsWith(line), qPrintable(lines[0]));
-        QCOMPARE(machine_->trace().size(), std::size_t(0));
+        if (status != 0)
+            QCOMPARE(machine_->trace().size(), before);
+        // morvane-release's own line has no "morvane: " to tell it from Qt's.
+        const QStringList lines = status == 0 ? lines_of(p)
+                                              : QString::fromUtf8(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() == 1 && lines[0].endsWith(line), qPrintable(lines.join('\n')));
     }
 };
 

@@ -46,6 +46,12 @@ QString wrong_cycles(const std::vector<Cycle>& cycles, std::uint16_t base, int a
     return {};
 }
 
+QStringList MorvaneProcesses::lines_of(QProcess& p)
+{
+    static const QRegularExpression morvanes(R"(^(morvane: |\d{4}-\d\d-\d\d ))");
+    return QString::fromUtf8(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts).filter(morvanes);
+}
+
 bool MorvaneProcesses::set_up()
 {
     dir_.emplace();

@@ -56,6 +56,9 @@ protected:
     // What `program` prints on `display`.
     static QString output_of(const QString& program, const QStringList& arguments, const QString& display);
 
+    // Morvane's lines on standard error that are not Qt's.
+    static QStringList lines_of(QProcess& p);
+
     // The port cycles (and BIOS look-ups) of process `pid`.
     std::size_t cycles_of(qint64 pid);
     std::size_t cycles_of(const QProcess& running) { return cycles_of(running.processId()); }
