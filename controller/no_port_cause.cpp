@@ -19,7 +19,7 @@ using tovel::printable;
 std::string set_adapter(int adapter)
 {
     static constexpr const char* usual_base[] = {"0x378", "0x278", "0x3bc"};
-    return "tovel-sim reset --lpt" + std::to_string(adapter) + " " + usual_base[(adapter - 1) % 3];
+    return "tovel-sim reset --lpt" + std::to_string(adapter) + " " + usual_base[adapter - 1];
 }
 
 // The simulated build of the library lives in a directory of its own:

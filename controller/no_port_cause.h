@@ -25,8 +25,8 @@ ProcessGroups this_process_groups();
 //   - the simulated PC (the library in .../tovel/sim installed, or the build
 //     tree's .../portlib/sim): it records no such adapter;
 //   - on a real PC, the first of: the kernel is locked down; the kernel
-//     knows no parallel port, or fewer than `adapter`; ppdev is not loaded; the device node of the
-//     kernel's first port is missing; this process is not in group lp,
+//     knows no parallel port, or fewer than `adapter`; ppdev is not loaded;
+//     the device node of the kernel's first port is missing; this process is not in group lp,
 //     which owns /dev/parportN; that node belongs to a group other than lp
 //     that this process is not in; else a general line.
 std::string no_port_cause(const std::string& root, const std::string& library, int adapter,

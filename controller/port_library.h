@@ -39,8 +39,8 @@ public:
 
     // Results are the low 16 bits of the library's 32-bit result: a base
     // unsigned, 0 to 0xFFFF (a PCIe card's port lies above 0x7FFF), the
-    // byte of Inp as a signed 16-bit integer. Each call throws PortLibraryMissing when the
-    // library or the function is not there. Inp and Out clear errno just
+    // byte of Inp as a signed 16-bit integer. Each call throws
+    // PortLibraryMissing when the library or the function is not there. Inp and Out clear errno just
     // before the library's function runs: afterwards EBUSY says that the
     // port was held by another program beyond the library's bound (the read
     // gave all ones, the write went nowhere).
