@@ -55,7 +55,7 @@ ends_and_comes_back() {
 # the file as shipped again, byte for byte, so that an upgrade finds its
 # conffile untouched.
 options_file_checks() {
-    local options=/etc/default/morvane seen='' restarts state
+    local options=/etc/default/morvane seen='' restarts state started=$SECONDS
     dpkg-query -W -f='${Conffiles}\n' morvane | grep -q " $options " &&
         ok "options file: $options is a conffile" || bad "options file: $options is no conffile of morvane"
     cp -p "$options" /tmp/morvane.default
@@ -70,7 +70,7 @@ options_file_checks() {
     systemctl restart morvane.service 2>/dev/null && bad "options file: a bad option, and systemctl restart succeeded"
     restarts=$(systemctl show -p NRestarts --value morvane.service)
     sleep 7  # beyond RestartSec
-    state=$(systemctl show -p ActiveState,Result,ExecMainStatus,NRestarts --value morvane.service | paste -sd' ')
+    state=$(for p in ActiveState Result ExecMainStatus NRestarts; do systemctl show -p $p --value morvane.service; done | paste -sd' ')
     [[ $state == "failed exit-code 2 $restarts" ]] && ok "options file: a bad option fails the unit for good ($state)" ||
         bad "options file: a bad option left the unit '$state' (was $restarts restarts)"
     journalctl -b -u morvane.service -o cat --no-pager | grep -qF "morvane: --heartbeat-bit: '9' is not a data bit" &&
@@ -93,6 +93,7 @@ options_file_checks() {
     systemctl restart morvane.service
     until_true 5 data_is 0x01 && cmp -s /tmp/morvane.default "$options" && ok "options file as shipped again: keyed" ||
         bad "options file restored: data register $(data_register)"
+    echo "the options file's checks took $((SECONDS - started)) s"
 }
 
 case $scenario in
