@@ -59,6 +59,12 @@ Lamp* new_lamp(QWidget* parent, const char* name, const QColor& colour, QRect bo
     return l;
 }
 
+// The caption before the port's base: the adapter named where --lpt chose it.
+QString port_caption(const Options& options)
+{
+    return options.lpt ? QString::fromStdString(adapter_name(options)) + " port    :" : "System port    :";
+}
+
 // The window alone: no log, no option.
 Options quiet_window()
 {
@@ -83,7 +89,7 @@ Morvane1::Morvane1(const Options& options, QWidget* parent)
       Kudos1(coloured(label(this, "Kudos1", "73 from the Morvane repeater link", twips_rect(960, 840, 4935, 255),
                             Qt::AlignHCenter),
                       yellow)),
-      Label3(in_font(label(this, "Label3", "System port    :", twips_rect(1440, 3720, 1695, 375)), label_font())),
+      Label3(in_font(label(this, "Label3", port_caption(options), twips_rect(1440, 3720, 1695, 375)), label_font())),
       Label4(in_font(label(this, "Label4", "System time    :", twips_rect(1440, 4080, 1695, 375)), label_font())),
       Label5(in_font(label(this, "Label5", " ", twips_rect(3120, 4080, 1815, 255)), label_font())),
       Circle1(new_lamp(this, "Circle1", green, twips_rect(1680, 2040, 1575, 1095))),
@@ -132,22 +138,22 @@ std::optional<int> Morvane1::Form_Load()
         return exit_status::ended;
     }
     try {
-        PortBase = library_.GetLptBaseAddr(1);
+        PortBase = library_.GetLptBaseAddr(adapter(options_));
     } catch (const PortLibraryMissing& missing) {
         end_without_library(missing);
         return exit_status::no_port;
     }
     log_.library_loaded(library_.file_path());
-    if (PortBase <= 0) {
+    if (PortBase == 0) {
         // The box stays as it is; the terminal or the journal learns why.
-        const std::string cause = no_port_cause("/", library_.file_path(), PortBase, this_process_groups());
+        const std::string cause = no_port_cause("/", library_.file_path(), adapter(options_), this_process_groups());
         log_.no_port(cause);
         end_with_box("ERROR!", "No printer port found!!!", "no printer port found");
         return exit_status::no_port;
     }
     const std::string readout = base_readout(PortBase);
     Label2->setText(QString::fromStdString(readout));
-    log_.port_found(readout);
+    log_.port_found(options_.lpt ? readout + " (" + adapter_name(options_) + ")" : readout);
     report_.port_found(readout);
     phase_ = Phase::running;
     return std::nullopt;

@@ -87,9 +87,9 @@ private:
     bool write_data(std::uint8_t value);
     Lamp* lamp(LampName name) const;
 
-    // The parallel port's base as the library's result is read, set once by
-    // Form_Load; rig A's carrier as the control cycle last saw it.
-    std::int16_t PortBase = 0;
+    // The parallel port's base, 0 to 0xFFFF, set once by Form_Load (0: no
+    // port); rig A's carrier as the control cycle last saw it.
+    std::uint16_t PortBase = 0;
     bool RigAReceiving = false;
 
     Phase phase_ = Phase::loading;

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "hex_text.h"
 #include "kernel_lockdown.h"
 #include "printable.h"
 
@@ -16,7 +15,12 @@ namespace {
 namespace fs = std::filesystem;
 using tovel::printable;
 
-constexpr const char* set_lpt1 = "tovel-sim reset --lpt1 0x378";
+// A command that gives the simulated PC the adapter, at its usual base.
+std::string set_adapter(int adapter)
+{
+    static constexpr const char* usual_base[] = {"0x378", "0x278", "0x3bc"};
+    return "tovel-sim reset --lpt" + std::to_string(adapter) + " " + usual_base[adapter - 1];
+}
 
 // The simulated build of the library lives in a directory of its own:
 // <libdir>/tovel/sim installed, portlib/sim in the build tree.
@@ -88,28 +92,29 @@ ProcessGroups this_process_groups()
     return process;
 }
 
-std::string no_port_cause(const std::string& root, const std::string& library, std::int16_t base,
+std::string no_port_cause(const std::string& root, const std::string& library, int adapter,
                           const ProcessGroups& process)
 {
-    const bool on_simulated_pc = simulated(library);
-    if (base < 0)
-        return "LPT1's base reads " + tovel::hex(static_cast<std::uint16_t>(base), 4) +
-               ", above 0x7fff, which Morvane cannot use" +
-               (on_simulated_pc ? std::string("; set one with: ") + set_lpt1
-                                : std::string("; check the firmware's parallel-port setting"));
-    if (on_simulated_pc)
-        return std::string("the simulated PC records no LPT1; set one with: ") + set_lpt1;
+    const std::string name = "LPT" + std::to_string(adapter);
+    if (simulated(library))
+        return "the simulated PC records no " + name + "; set one with: " + set_adapter(adapter);
 
     const fs::path top(root);
     char mode[32];
     if (*tovel_lockdown_mode((top / "sys/kernel/security/lockdown").c_str(), mode, sizeof mode))
         return std::string("the kernel is locked down (") + mode +
-               "), which refuses raw port access and /dev/mem to everyone; LPT1 is reachable only through the "
-               "kernel's driver (parport_pc and ppdev loaded, /dev/parport0 for group lp)";
+               "), which refuses raw port access and /dev/mem to everyone; " + name +
+               " is reachable only through the kernel's driver (parport_pc and ppdev loaded, /dev/parport0 for "
+               "group lp)";
     const std::vector<fs::path> ports = numbered(top / "proc/sys/dev/parport", "parport", true);
     if (ports.empty())
         return "the kernel knows no parallel port (nothing in /proc/sys/dev/parport): switch the port on in the "
                "firmware setup and load its driver (sudo modprobe parport_pc)";
+    if (ports.size() < static_cast<std::size_t>(adapter))
+        return "the kernel knows " + std::to_string(ports.size()) + " parallel port" + (ports.size() == 1 ? "" : "s") +
+               ", so there is no " + name +
+               " (see /proc/sys/dev/parport); a card's port that the kernel has not found is given to its driver "
+               "with its base: sudo modprobe parport_pc io=0x378,0xd010 (each port's base, from lspci -v)";
     std::error_code error;
     if (!fs::exists(top / "sys/module/ppdev", error))
         return "the kernel's ppdev driver is not loaded, so there is no /dev/parport*: sudo modprobe ppdev";

@@ -19,18 +19,17 @@ struct ProcessGroups {
 
 ProcessGroups this_process_groups();
 
-// The likeliest cause. `root` is where the file system starts ("/", or a
-// made-up tree for a test), `library` the path of the loaded port library,
-// `base` LPT1's base as Morvane read it (0 or less).
+// The likeliest cause why parallel adapter `adapter` (1 to 3) reads base 0.
+// `root` is where the file system starts ("/", or a made-up tree for a
+// test), `library` the path of the loaded port library.
 //   - the simulated PC (the library in .../tovel/sim installed, or the build
-//     tree's .../portlib/sim): it records no usable LPT1;
-//   - a base of 0x8000 or more: recorded, but out of range;
+//     tree's .../portlib/sim): it records no such adapter;
 //   - on a real PC, the first of: the kernel is locked down; the kernel
-//     knows no parallel port; ppdev is not loaded; the device node of the
-//     kernel's first port is missing; this process is not in group lp,
+//     knows no parallel port, or fewer than `adapter`; ppdev is not loaded;
+//     the device node of the kernel's first port is missing; this process is not in group lp,
 //     which owns /dev/parportN; that node belongs to a group other than lp
 //     that this process is not in; else a general line.
-std::string no_port_cause(const std::string& root, const std::string& library, std::int16_t base,
+std::string no_port_cause(const std::string& root, const std::string& library, int adapter,
                           const ProcessGroups& process);
 
 }  // namespace morvane

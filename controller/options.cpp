@@ -14,9 +14,10 @@ static_assert(exit_status::bad_option == gui_main::bad_usage_status);
 static_assert(exit_status::no_display == gui_main::no_display_status);
 
 constexpr const char* usage = R"(Usage: morvane [OPTION]... [QT-OPTION]...
-A repeater link of two rigs on the PC's first parallel port (LPT1): every
-100 ms Morvane reads both rigs' carrier lines and keys the opposite rig's
-transmitter; its window shows the lamps, the port and the time of day.
+A repeater link of two rigs on a parallel port of the PC (LPT1, or the one
+--lpt names): every 100 ms Morvane reads both rigs' carrier lines and keys
+the opposite rig's transmitter; its window shows the lamps, the port and the
+time of day.
 
 Options:
       --quiet              write no event log
@@ -49,6 +50,10 @@ Options:
                            of the transmitters it identifies stay on for S
                            seconds (1 to 30, default 10); --id-bit and
                            --id-seconds need --id-every
+      --lpt N              drive parallel adapter N (1 to 3) as the BIOS or the
+                           kernel numbers them, at whatever base it has
+                           (a PCIe card's, D010H say); the window and the log
+                           name it (default: LPT1)
       --help               show this help and exit
       --version            show the version and exit
 Qt's own options are accepted too, for example -platform offscreen (no
@@ -88,7 +93,8 @@ const gui_main::Program morvane{"morvane",
                                  {"--heartbeat-bit", "N"},
                                  {"--id-every", "SECONDS"},
                                  {"--id-bit", "N"},
-                                 {"--id-seconds", "S"}}};
+                                 {"--id-seconds", "S"},
+                                 {"--lpt", "N"}}};
 
 // A whole number from `lowest` to `highest`, or the program ends with one
 // line: "--time-out: 'x' is not a whole number of seconds from 1 to 3600".
@@ -163,6 +169,8 @@ Options read_options(int& argc, char** argv)
             given_id.bit = whole_number(option, data_bit, lowest_heartbeat_bit, highest_heartbeat_bit);
         else if (option.name == "--id-seconds")
             given_id.length_s = whole_number(option, "a whole number of seconds", shortest_id_s, longest_id_s);
+        else if (option.name == "--lpt")
+            options.lpt = whole_number(option, "a parallel adapter", first_adapter, last_adapter);
     }
     options.station_id = station_id(given_id, options.heartbeat_bit);
     return options;

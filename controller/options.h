@@ -30,6 +30,7 @@ struct Options {
     // --id-every SECONDS (60 to 3600) with --id-bit N (2 to 7, not the
     // heartbeat's) and --id-seconds S (1 to 30, default 10).
     std::optional<StationIdSettings> station_id;
+    std::optional<int> lpt;                           // --lpt N, 1 to 3: the adapter, else LPT1
     // Whether someone can answer a message box: not on Qt's offscreen or
     // minimal platform, nor under systemd. Decided once the application
     // stands; without anyone, a failure is logged and the program ends.
@@ -45,6 +46,12 @@ inline constexpr int longest_id_every_s = 3600;
 inline constexpr int shortest_id_s = 1;
 inline constexpr int longest_id_s = 30;
 inline constexpr int default_id_s = 10;
+inline constexpr int first_adapter = 1;
+inline constexpr int last_adapter = 3;
+
+// The parallel adapter that Morvane drives: --lpt N, else LPT1.
+inline int adapter(const Options& options) { return options.lpt.value_or(first_adapter); }
+inline std::string adapter_name(const Options& options) { return "LPT" + std::to_string(adapter(options)); }
 
 // Reads Morvane's options out of argv, leaving Qt's own for QApplication.
 // --help and --version print and end the program with status 0; a bad

@@ -9,10 +9,10 @@
 
 namespace morvane {
 
-std::string base_readout(std::int16_t base)
+std::string base_readout(std::uint16_t base)
 {
     char text[8];
-    std::snprintf(text, sizeof text, "%XH", static_cast<unsigned>(static_cast<std::uint16_t>(base)));
+    std::snprintf(text, sizeof text, "%XH", static_cast<unsigned>(base));
     return text;
 }
 
@@ -56,9 +56,9 @@ std::string PortLibrary::file_path() const
     return info.dli_fname;
 }
 
-std::int16_t PortLibrary::GetLptBaseAddr(std::int32_t n)
+std::uint16_t PortLibrary::GetLptBaseAddr(std::int32_t n)
 {
-    return static_cast<std::int16_t>(resolved(get_lpt_base_addr_, "GetLptBaseAddr")(n));
+    return static_cast<std::uint16_t>(resolved(get_lpt_base_addr_, "GetLptBaseAddr")(n));
 }
 
 // errno is cleared after the look-up, which may set it, so that what the

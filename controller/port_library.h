@@ -25,8 +25,8 @@ public:
 };
 
 // A port's base as the window shows it and the log tells it: upper-case
-// hexadecimal without leading zeros, then "H" (0x378: 378H).
-std::string base_readout(std::int16_t base);
+// hexadecimal without leading zeros, then "H" (0x378: 378H, 0xD010: D010H).
+std::string base_readout(std::uint16_t base);
 
 class PortLibrary {
 public:
@@ -37,13 +37,14 @@ public:
     PortLibrary(const PortLibrary&) = delete;
     PortLibrary& operator=(const PortLibrary&) = delete;
 
-    // Results are read as signed 16-bit integers, the low 16 bits of the
-    // library's 32-bit result. Each call throws PortLibraryMissing when the
-    // library or the function is not there. Inp and Out clear errno just
+    // Results are the low 16 bits of the library's 32-bit result: a base
+    // unsigned, 0 to 0xFFFF (a PCIe card's port lies above 0x7FFF), the
+    // byte of Inp as a signed 16-bit integer. Each call throws
+    // PortLibraryMissing when the library or the function is not there. Inp and Out clear errno just
     // before the library's function runs: afterwards EBUSY says that the
     // port was held by another program beyond the library's bound (the read
     // gave all ones, the write went nowhere).
-    std::int16_t GetLptBaseAddr(std::int32_t n);
+    std::uint16_t GetLptBaseAddr(std::int32_t n);
     std::int16_t Inp(std::int32_t port);
     void Out(std::int32_t port, std::int32_t value);
     // Out, tried again for up to `bound` while another program holds the

@@ -19,9 +19,9 @@ int release_transmitters(const Options& options)
     }
     PortLibrary library;
     try {
-        const std::int16_t base = library.GetLptBaseAddr(1);
-        if (base <= 0) {
-            log.no_port(no_port_cause("/", library.file_path(), base, this_process_groups()));
+        const std::uint16_t base = library.GetLptBaseAddr(adapter(options));
+        if (base == 0) {
+            log.no_port(no_port_cause("/", library.file_path(), adapter(options), this_process_groups()));
             return exit_status::no_port;
         }
         if (!library.out_when_free(base, 0, std::chrono::seconds(1))) {

@@ -386,11 +386,13 @@ private slots:
         QTest::addColumn<QString>("lpt1");
         QTest::addColumn<bool>("quiet");
         QTest::addColumn<QString>("cause");
+        QTest::addColumn<QStringList>("options");
         const QString set = "; set one with: tovel-sim reset --lpt1 0x378";
-        QTest::newRow("none") << "0" << false << "the simulated PC records no LPT1" + set;
-        QTest::newRow("none, quiet") << "0" << true << "the simulated PC records no LPT1" + set;
-        QTest::newRow("0x8000") << "0x8000" << false
-                                << "LPT1's base reads 0x8000, above 0x7fff, which Morvane cannot use" + set;
+        QTest::newRow("none") << "0" << false << "the simulated PC records no LPT1" + set << QStringList{};
+        QTest::newRow("none, quiet") << "0" << true << "the simulated PC records no LPT1" + set << QStringList{};
+        QTest::newRow("LPT1 there, no LPT2")
+            << "0x378" << false << "the simulated PC records no LPT2; set one with: tovel-sim reset --lpt2 0x278"
+            << QStringList{"--lpt", "2"};
     }
 
     void noPrinterPortSaysWhy()
@@ -398,8 +400,9 @@ private slots:
         QFETCH(QString, lpt1);
         QFETCH(bool, quiet);
         QFETCH(QString, cause);
+        QFETCH(QStringList, options);
         tovel_sim({"reset", "--lpt1", lpt1});
-        QProcess& morvane = start_morvane(quiet ? QStringList{"--quiet"} : QStringList{}, environment());
+        QProcess& morvane = start_morvane(options + (quiet ? QStringList{"--quiet"} : QStringList{}), environment());
         const qint64 pid = morvane.processId();
         QVERIFY(morvane.waitForFinished(10000));
         QCOMPARE(morvane.exitCode(), 1);

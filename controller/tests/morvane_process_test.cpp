@@ -82,7 +82,6 @@ private slots:
     {
         QTest::addColumn<QString>("base");
         QTest::newRow("none") << "0";
-        QTest::newRow("0x8000") << "0x8000";
     }
 
     void noPrinterPort()

@@ -24,12 +24,6 @@ std::vector<std::uint8_t> cycle_writes(std::uint8_t status)
     return writes;
 }
 
-QStringList lines_of(QProcess& p)
-{
-    static const QRegularExpression morvanes(R"(^(morvane: |\d{4}-\d\d-\d\d ))");
-    return QString::fromUtf8(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts).filter(morvanes);
-}
-
 NotifySocket::NotifySocket(const QString& path) : path_(path.toStdString())
 {
     fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -53,15 +47,15 @@ QStringList NotifySocket::messages()
     return received_;
 }
 
-QString wrong_cycles(const std::vector<Cycle>& cycles, std::uint16_t base)
+QString wrong_cycles(const std::vector<Cycle>& cycles, std::uint16_t base, int adapter)
 {
     std::size_t i = 0;
     auto is = [&](CycleKind kind, std::uint16_t where, std::optional<std::uint16_t> value = {}) {
         return i < cycles.size() && cycles[i].kind == kind && cycles[i].where == where &&
                (!value || cycles[i].value == *value);
     };
-    if (!is(CycleKind::bda, 0x08, base))
-        return "no look-up of LPT1 first";
+    if (!is(CycleKind::bda, static_cast<std::uint16_t>(0x08 + 2 * (adapter - 1)), base))
+        return QString("no look-up of LPT%1 first").arg(adapter);
     for (++i; i < cycles.size();) {
         if (!is(CycleKind::in, base + 1))
             return QString("cycle %1 (%2) is not a status read").arg(i).arg(to_string(cycles[i]).c_str());
@@ -75,6 +69,12 @@ QString wrong_cycles(const std::vector<Cycle>& cycles, std::uint16_t base)
         }
     }
     return {};
+}
+
+QStringList MorvaneProcesses::lines_of(QProcess& p)
+{
+    static const QRegularExpression morvanes(R"(^(morvane: |\d{4}-\d\d-\d\d ))");
+    return QString::fromUtf8(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts).filter(morvanes);
 }
 
 bool MorvaneProcesses::set_up()

@@ -16,16 +16,14 @@
 
 namespace morvane::test {
 
-// Why `cycles` are not what a morvane with LPT1 at `base` may do, or empty:
-// one look-up of LPT1's base, then cycles, each a status read followed by
-// the writes that status calls for (2 for rig A, 1 for rig B, 0 for none).
-QString wrong_cycles(const std::vector<tovel::sim::Cycle>& cycles, std::uint16_t base);
+// Why `cycles` are not what a morvane with parallel adapter `adapter` (LPT1
+// unless said) at `base` may do, or empty: one look-up of that adapter's
+// base, then cycles, each a status read followed by the writes that status
+// calls for (2 for rig A, 1 for rig B, 0 for none).
+QString wrong_cycles(const std::vector<tovel::sim::Cycle>& cycles, std::uint16_t base, int adapter = 1);
 
 // The writes of the control cycle for `status`, in order.
 std::vector<std::uint8_t> cycle_writes(std::uint8_t status);
-
-// Morvane's lines on standard error that are not Qt's.
-QStringList lines_of(QProcess& p);
 
 // A datagram socket standing in for systemd's notification socket.
 class NotifySocket {
@@ -76,6 +74,9 @@ protected:
     static QString morvane_window(const QString& display);
     // What `program` prints on `display`.
     static QString output_of(const QString& program, const QStringList& arguments, const QString& display);
+
+    // Morvane's lines on standard error that are not Qt's.
+    static QStringList lines_of(QProcess& p);
 
     // The port cycles (and BIOS look-ups) of process `pid`.
     std::size_t cycles_of(qint64 pid);

@@ -9,7 +9,6 @@
 
 #include "morvane_processes.h"
 
-using morvane::test::lines_of;
 using morvane::test::NotifySocket;
 using tovel::sim::Cycle;
 using tovel::sim::CycleKind;

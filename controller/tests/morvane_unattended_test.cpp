@@ -12,7 +12,6 @@
 
 using tovel::sim::Cycle;
 using tovel::sim::CycleKind;
-using morvane::test::lines_of;
 using morvane::test::NotifySocket;
 
 namespace {
@@ -227,6 +226,13 @@ private slots:
                                          << "morvane: --heartbeat-bit: '8' is not a data bit (0 and 1 key the rigs) from 2 to 7";
         QTest::newRow("heartbeat bit x") << QStringList{"--heartbeat-bit", "x"}
                                          << "morvane: --heartbeat-bit: 'x' is not a data bit (0 and 1 key the rigs) from 2 to 7";
+        const QString no_adapter = " is not a parallel adapter from 1 to 3 (see morvane --help)";
+        QTest::newRow("--lpt 0") << QStringList{"--lpt", "0"} << "morvane: --lpt: '0'" + no_adapter;
+        QTest::newRow("--lpt 4") << QStringList{"--lpt", "4"} << "morvane: --lpt: '4'" + no_adapter;
+        QTest::newRow("--lpt=-1") << QStringList{"--lpt=-1"} << "morvane: --lpt: '-1'" + no_adapter;
+        QTest::newRow("--lpt not a number") << QStringList{"--lpt", "2x"} << "morvane: --lpt: '2x'" + no_adapter;
+        QTest::newRow("--lpt empty") << QStringList{"--lpt="} << "morvane: --lpt: ''" + no_adapter;
+        QTest::newRow("--lpt missing") << QStringList{"--lpt"} << "morvane: option '--lpt' needs a value: N";
         QTest::newRow("status file in no directory")
             << QStringList{"--status-file", "/nonexistent/morvane.prom"}
             << "morvane: --status-file: '/nonexistent/morvane.prom' cannot be written: /nonexistent: No such file or directory";

@@ -252,8 +252,9 @@ private slots:
         QTest::addColumn<int>("base");
         QTest::addColumn<QString>("readout");  // empty: the error box
         QTest::newRow("no adapter") << 0 << QString();
-        QTest::newRow("0x8000 reads negative") << 0x8000 << QString();
-        QTest::newRow("0xFFFF reads -1") << 0xFFFF << QString();
+        QTest::newRow("0x8000, negative as a signed 16-bit value") << 0x8000 << "8000H";
+        QTest::newRow("0xD010, a PCIe card's") << 0xD010 << "D010H";
+        QTest::newRow("0xFFFF") << 0xFFFF << "FFFFH";
         QTest::newRow("0x378") << 0x378 << "378H";
         QTest::newRow("0x3BC") << 0x3BC << "3BCH";
         QTest::newRow("0x278") << 0x278 << "278H";
@@ -296,6 +297,38 @@ private slots:
             QCOMPARE(window_->Label2->text(), readout);
             QCOMPARE(trace(machine()), QStringList{look_up});
         }
+    }
+
+    // --lpt N: that adapter's base looked up and shown, the caption naming
+    // the adapter within the caption's own width.
+    void adapterChosen_data()
+    {
+        QTest::addColumn<int>("adapter");
+        QTest::addColumn<QString>("look_up");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("readout");
+        QTest::newRow("--lpt 1") << 1 << "bda 0x08 0x0378" << "LPT1 port    :" << "378H";
+        QTest::newRow("--lpt 2") << 2 << "bda 0x0a 0xd010" << "LPT2 port    :" << "D010H";
+        QTest::newRow("--lpt 3") << 3 << "bda 0x0c 0x03bc" << "LPT3 port    :" << "3BCH";
+    }
+
+    void adapterChosen()
+    {
+        QFETCH(int, adapter);
+        QFETCH(QString, look_up);
+        QFETCH(QString, caption);
+        QFETCH(QString, readout);
+        machine().reset({.com = {0x3F8, 0, 0, 0}, .lpt = {0x378, 0xD010, 0x3BC}});
+        morvane::Options options;
+        options.log = false;
+        options.lpt = adapter;
+        window_ = std::make_unique<Morvane1>(options);
+        QCOMPARE(window_->Form_Load(), std::optional<int>());
+        QCOMPARE(window_->Label3->text(), caption);
+        QVERIFY(window_->Label3->fontMetrics().horizontalAdvance(caption) <= window_->Label3->width());
+        QCOMPARE(window_->Label2->text(), readout);
+        QVERIFY(window_->Label2->fontMetrics().horizontalAdvance(readout) <= window_->Label2->width());
+        QCOMPARE(trace(machine()), QStringList{look_up});
     }
 
     void secondCopyLeavesAtOnce()

@@ -52,80 +52,85 @@ private slots:
     void cause_data()
     {
         QTest::addColumn<QString>("library");
-        QTest::addColumn<int>("base");
+        QTest::addColumn<int>("adapter");
         QTest::addColumn<QStringList>("tree");
         QTest::addColumn<QString>("groups");  // of the process: "in lp", "not in lp", "no lp", ...
         QTest::addColumn<QString>("cause");   // the start of the line
 
         const QString sim = "the simulated PC records no LPT1; set one with: tovel-sim reset --lpt1 0x378";
-        QTest::newRow("simulated PC, installed") << "/usr/lib/x86_64-linux-gnu/tovel/sim/libtovel.so.1" << 0
+        QTest::newRow("simulated PC, installed") << "/usr/lib/x86_64-linux-gnu/tovel/sim/libtovel.so.1" << 1
                                                  << QStringList{} << "in lp" << sim;
         QTest::newRow("simulated PC, build tree")
-            << "/home/me/tovel/build/portlib/sim/libtovel.so.1" << 0 << QStringList{} << "in lp" << sim;
+            << "/home/me/tovel/build/portlib/sim/libtovel.so.1" << 1 << QStringList{} << "in lp" << sim;
         QTest::newRow("simulated PC, whatever the real PC")
-            << "/usr/local/lib/tovel/sim/libtovel.so.1" << 0
+            << "/usr/local/lib/tovel/sim/libtovel.so.1" << 1
             << QStringList{"sys/kernel/security/lockdown=none [integrity] confidentiality\n"} << "not in lp" << sim;
-        QTest::newRow("simulated PC, 0x8000") << "/usr/lib/tovel/sim/libtovel.so.1" << -32768 << QStringList{}
-                                              << "in lp"
-                                              << "LPT1's base reads 0x8000, above 0x7fff, which Morvane cannot use; "
-                                                 "set one with: tovel-sim reset --lpt1 0x378";
+        QTest::newRow("simulated PC, LPT3") << "/usr/lib/tovel/sim/libtovel.so.1" << 3 << QStringList{} << "in lp"
+                                            << "the simulated PC records no LPT3; set one with: tovel-sim reset "
+                                               "--lpt3 0x3bc";
         QTest::newRow("a directory named sim elsewhere is hardware")
-            << "/opt/sim/libtovel.so.1" << 0 << QStringList{} << "in lp" << "the kernel knows no parallel port";
-        QTest::newRow("real PC, 0xffff") << hardware << -1 << driven << "in lp"
-                                         << "LPT1's base reads 0xffff, above 0x7fff, which Morvane cannot use; "
-                                            "check the firmware's parallel-port setting";
+            << "/opt/sim/libtovel.so.1" << 1 << QStringList{} << "in lp" << "the kernel knows no parallel port";
+        QTest::newRow("real PC, one port, LPT2 asked for")
+            << hardware << 2 << driven << "in lp"
+            << "the kernel knows 1 parallel port, so there is no LPT2 (see /proc/sys/dev/parport); a card's port";
+        QTest::newRow("locked down, LPT2") << hardware << 2
+                                           << QStringList{"sys/kernel/security/lockdown=none [integrity] "
+                                                          "confidentiality\n"}
+                                           << "in lp"
+                                           << "the kernel is locked down (integrity), which refuses raw port access "
+                                              "and /dev/mem to everyone; LPT2 is reachable";
         QTest::newRow("locked down, integrity")
-            << hardware << 0 << (QStringList(driven) << "sys/kernel/security/lockdown=none [integrity] confidentiality\n")
+            << hardware << 1 << (QStringList(driven) << "sys/kernel/security/lockdown=none [integrity] confidentiality\n")
             << "not in lp" << "the kernel is locked down (integrity)";
         QTest::newRow("locked down, confidentiality")
-            << hardware << 0 << QStringList{"sys/kernel/security/lockdown=none integrity [confidentiality]\n"}
+            << hardware << 1 << QStringList{"sys/kernel/security/lockdown=none integrity [confidentiality]\n"}
             << "in lp" << "the kernel is locked down (confidentiality)";
         QTest::newRow("lockdown available, not selected: no port")
-            << hardware << 0 << QStringList{"sys/kernel/security/lockdown=[none] integrity confidentiality\n"}
+            << hardware << 1 << QStringList{"sys/kernel/security/lockdown=[none] integrity confidentiality\n"}
             << "in lp" << "the kernel knows no parallel port";
-        QTest::newRow("no parport driver at all") << hardware << 0 << QStringList{} << "in lp"
+        QTest::newRow("no parport driver at all") << hardware << 1 << QStringList{} << "in lp"
                                                   << "the kernel knows no parallel port";
         QTest::newRow("parport loaded, no port")
-            << hardware << 0 << QStringList{"proc/sys/dev/parport/default/", "dev/parport0="} << "in lp"
+            << hardware << 1 << QStringList{"proc/sys/dev/parport/default/", "dev/parport0="} << "in lp"
             << "the kernel knows no parallel port";
         QTest::newRow("port known, ppdev not loaded")
-            << hardware << 0 << QStringList{"proc/sys/dev/parport/parport0/"} << "in lp"
+            << hardware << 1 << QStringList{"proc/sys/dev/parport/parport0/"} << "in lp"
             << "the kernel's ppdev driver is not loaded, so there is no /dev/parport*: sudo modprobe ppdev";
         QTest::newRow("port known, no ppdev module, a stale node")
-            << hardware << 0 << QStringList{"proc/sys/dev/parport/parport0/", "dev/parport0="} << "in lp"
+            << hardware << 1 << QStringList{"proc/sys/dev/parport/parport0/", "dev/parport0="} << "in lp"
             << "the kernel's ppdev driver is not loaded";
         QTest::newRow("port known, ppdev loaded, no node")
-            << hardware << 0 << QStringList{"proc/sys/dev/parport/parport0/", "sys/module/ppdev/"} << "in lp"
+            << hardware << 1 << QStringList{"proc/sys/dev/parport/parport0/", "sys/module/ppdev/"} << "in lp"
             << "the kernel's ppdev driver is loaded, but there is no /dev/parport0: its device node was not made "
                "or was removed (sudo udevadm trigger --subsystem-match=ppdev)";
         QTest::newRow("ppdev loaded, the first port's node missing, another's there")
-            << hardware << 0
+            << hardware << 1
             << QStringList{"proc/sys/dev/parport/parport0/", "proc/sys/dev/parport/parport1/", "dev/parport1=",
                            "sys/module/ppdev/"}
             << "not in lp" << "the kernel's ppdev driver is loaded, but there is no /dev/parport0";
-        QTest::newRow("not in group lp") << hardware << 0 << driven << "not in lp"
+        QTest::newRow("not in group lp") << hardware << 1 << driven << "not in lp"
                                          << "this user is not in group lp, which owns /dev/parport0: "
                                             "sudo adduser $USER lp, then log in again";
         QTest::newRow("not in group lp, second port")
-            << hardware << 0
+            << hardware << 1
             << QStringList{"proc/sys/dev/parport/parport1/", "dev/parport1=", "dev/parportx=", "sys/module/ppdev/"}
             << "not in lp" << "this user is not in group lp, which owns /dev/parport1";
-        QTest::newRow("in group lp") << hardware << 0 << driven << "in lp" << "no cause found";
-        QTest::newRow("node of another group") << hardware << 0 << driven << "lp is another group"
+        QTest::newRow("in group lp") << hardware << 1 << driven << "in lp" << "no cause found";
+        QTest::newRow("node of another group") << hardware << 1 << driven << "lp is another group"
                                                << "/dev/parport0 belongs to group " + own_group_name() +
                                                       ", not lp, and this user is not in " + own_group_name() +
                                                       ": a local udev rule may have changed it (ls -l /dev/parport0)";
-        QTest::newRow("node of another group, this user in lp") << hardware << 0 << driven << "in lp only"
+        QTest::newRow("node of another group, this user in lp") << hardware << 1 << driven << "in lp only"
                                                                 << "/dev/parport0 belongs to group ";
         QTest::newRow("node of another group, which this user is in")
-            << hardware << 0 << driven << "in the node's group only" << "no cause found";
-        QTest::newRow("no group lp on this system") << hardware << 0 << driven << "no lp" << "no cause found";
+            << hardware << 1 << driven << "in the node's group only" << "no cause found";
+        QTest::newRow("no group lp on this system") << hardware << 1 << driven << "no lp" << "no cause found";
     }
 
     void cause()
     {
         QFETCH(QString, library);
-        QFETCH(int, base);
+        QFETCH(int, adapter);
         QFETCH(QStringList, tree);
         QFETCH(QString, groups);
         QFETCH(QString, cause);
@@ -149,7 +154,7 @@ private slots:
         else
             process = {{own}, std::nullopt};
         const std::string found =
-            morvane::no_port_cause(root.path().toStdString(), library.toStdString(), static_cast<std::int16_t>(base),
+            morvane::no_port_cause(root.path().toStdString(), library.toStdString(), adapter,
                                    process);
         QVERIFY2(QString::fromStdString(found).startsWith(cause), found.c_str());
         QVERIFY(found.find('\n') == std::string::npos);

@@ -2,9 +2,9 @@
 # The installed service of an unattended link PC, without booting systemd:
 #   - morvane.service passes systemd-analyze verify, without a word;
 #   - its sysusers.d file makes the system user morvane, a member of lp;
-#   - its command line and environment, run as systemd would start them (on
-#     a private simulated PC), key the rigs and, on SIGTERM, release both
-#     transmitters as the last port cycle.
+#   - its command line and environment, with the options file as installed,
+#     run as systemd would start them (on a private simulated PC), key the
+#     rigs and, on SIGTERM, release both transmitters as the last port cycle.
 #   service_test.sh BUILD_DIR TOVEL_SIM SIM_LIBRARY_DIR
 set -euo pipefail
 build=$1 tovel_sim=$2 sim_library_dir=$3
@@ -43,9 +43,22 @@ uid=$(sed -n 's/^morvane:x:\([0-9]*\):.*/\1/p' "$root/etc/passwd")
 [ "$uid" -lt 1000 ] || fail "morvane is not a system user (uid $uid)"
 echo "sysusers.d: system user morvane (uid $uid) in group lp"
 
-# The service's command line and the environment it sets itself.
+# The service's command line and the environment it sets itself, the
+# options file's MORVANE_OPTIONS over the unit's own, split into words
+# where the command line has $MORVANE_OPTIONS, as systemd does.
 read -r -a command <<<"$(sed -n 's/^ExecStart=//p' "$unit")"
-mapfile -t environment < <(sed -n 's/^Environment=\([^%]*\)$/\1/p' "$unit")
+mapfile -t environment < <(sed -n 's/^Environment="\{0,1\}\([^%"]*\)"\{0,1\}$/\1/p' "$unit")
+options_file=$stage$(sed -n 's/^EnvironmentFile=-//p' "$unit")
+[ -f "$options_file" ] || fail "no options file installed where EnvironmentFile= looks: $options_file"
+options=$(env -i bash -c 'set -a; . "$1"; printf %s "$MORVANE_OPTIONS"' options "$options_file")
+[ "$options" = "--time-out 180" ] || fail "the options file sets MORVANE_OPTIONS='$options', not the unit's default"
+for i in "${!command[@]}"; do
+  if [ "${command[$i]}" = '$MORVANE_OPTIONS' ]; then
+    read -r -a words <<<"$options"
+    command=("${command[@]:0:$i}" "${words[@]}" "${command[@]:$((i + 1))}")
+    break
+  fi
+done
 [ "$(basename "${command[0]}")" = morvane ] && [ -x "$stage${command[0]}" ] ||
   fail "ExecStart names ${command[0]}, not the installed program"
 command[0]=$stage${command[0]}

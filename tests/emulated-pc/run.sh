@@ -4,10 +4,12 @@
 #
 #   run.sh --work-dir DIR --library LIB --project-version VERSION
 #          [--about-module FILE]... [--program FILE]... [--file FILE]...
-#          --step FILE...
+#          [--parallel-base BASE]... --step FILE...
 #
 # The PC: qemu-system-x86_64 with software emulation (TCG), SeaBIOS, one
-# parallel port (LPT1, 0x378) and one serial port (COM1, 0x3F8: the console),
+# parallel port (LPT1, 0x378; or one at each --parallel-base, in that order,
+# the first on IRQ 7, the others on IRQ 5: a PCIe card's port at 0xD010, say,
+# which SeaBIOS does not look for) and one serial port (COM1, 0x3F8: the console),
 # the host's Debian kernel from /boot, and an initramfs built here from
 # busybox. In the guest, LIB is installed as <libdir>/libtovel.so.1 and each
 # --about-module file in its private directory <libdir>/tovel/, each --program goes
@@ -31,7 +33,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 work_dir='' library='' version=''
-about_modules=() programs=() files=() steps=()
+about_modules=() programs=() files=() steps=() parallel_bases=()
 while (($#)); do
     case $1 in
         --work-dir) work_dir=$2 ;;
@@ -41,6 +43,7 @@ while (($#)); do
         --program) programs+=("$2") ;;
         --file) files+=("$2") ;;
         --step) steps+=("$2") ;;
+        --parallel-base) parallel_bases+=("$2") ;;
         *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
     esac
     shift 2
@@ -139,6 +142,17 @@ initrd=$work_dir/initrd.cpio
 (cd "$root" && find . | "$busybox" cpio -o -H newc 2>/dev/null) > "$initrd"
 echo "emulated PC: kernel $kernel, initramfs $(($(stat -c %s "$initrd") / 1024)) KiB built in $(elapsed "$started") s"
 
+# QEMU's parallel ports, none of them wired to anything on the host.
+parallel=(-parallel null)
+if ((${#parallel_bases[@]})); then
+    parallel=()
+    for i in "${!parallel_bases[@]}"; do
+        irq=7
+        ((i == 0)) || irq=5
+        parallel+=(-chardev "null,id=lpt$i" -device "isa-parallel,chardev=lpt$i,iobase=${parallel_bases[$i]},irq=$irq")
+    done
+fi
+
 log=$work_dir/serial.log
 : > "$log"
 booted=$(now_ms)
@@ -147,7 +161,7 @@ timeout --kill-after=5 "$timeout_s" "$qemu" \
     -accel tcg -machine pc -nodefaults -m 512 -smp 1 -display none -no-reboot \
     -kernel "$kernel" -initrd "$initrd" \
     -append "console=ttyS0 quiet panic=-1 clocksource=hpet tovel.emulated_pc=1" \
-    -serial "file:$log" -parallel null \
+    -serial "file:$log" "${parallel[@]}" \
     < /dev/null || qemu_rc=$?
 tr -d '\r' < "$log"
 echo "emulated PC: guest ran $(elapsed "$booted") s, stage $(elapsed "$started") s"

@@ -48,6 +48,54 @@ ends_and_comes_back() {
     else bad "$1: not running again: $(systemctl is-active morvane.service), PID $(main_pid)"; fi
 }
 
+# The operator's options file, /etc/default/morvane: what it sets the
+# service does (the heartbeat on data bit 2: 0x01 and 0x05 in turn); a bad
+# option fails the unit, with the option's line in the journal, and it is
+# not tried again; an empty or missing file runs the unit's default. Then
+# the file as shipped again, byte for byte, so that an upgrade finds its
+# conffile untouched.
+options_file_checks() {
+    local options=/etc/default/morvane seen='' restarts state started=$SECONDS
+    dpkg-query -W -f='${Conffiles}\n' morvane | grep -q " $options " &&
+        ok "options file: $options is a conffile" || bad "options file: $options is no conffile of morvane"
+    cp -p "$options" /tmp/morvane.default
+    # Every value the data register shows meanwhile, until both were seen.
+    heartbeat_seen() { seen+=" $(data_register)"; [[ $seen == *0x01* && $seen == *0x05* ]]; }
+    printf 'MORVANE_OPTIONS="--time-out 180 --heartbeat-bit 2"\n' > "$options"
+    systemctl restart morvane.service
+    if until_true 15 heartbeat_seen; then ok "options file: --heartbeat-bit 2 toggles data bit 2:$(tr ' ' '\n' <<<"$seen" | sort -u | paste -sd' ')"
+    else bad "options file: no heartbeat on bit 2 at the data register:$seen"; fi
+
+    printf 'MORVANE_OPTIONS="--time-out 180 --heartbeat-bit 9"\n' > "$options"
+    systemctl restart morvane.service 2>/dev/null && bad "options file: a bad option, and systemctl restart succeeded"
+    restarts=$(systemctl show -p NRestarts --value morvane.service)
+    sleep 7  # beyond RestartSec
+    state=$(for p in ActiveState Result ExecMainStatus NRestarts; do systemctl show -p $p --value morvane.service; done | paste -sd' ')
+    [[ $state == "failed exit-code 2 $restarts" ]] && ok "options file: a bad option fails the unit for good ($state)" ||
+        bad "options file: a bad option left the unit '$state' (was $restarts restarts)"
+    journalctl -b -u morvane.service -o cat --no-pager | grep -qF "morvane: --heartbeat-bit: '9' is not a data bit" &&
+        ok "options file: the option's line in the journal" ||
+        bad "options file: no line for the bad option: $(journalctl -b -u morvane.service -o cat --no-pager | tail -n 3)"
+    data_is 0x00 && ok "options file: nothing keyed by the failed unit" || bad "failed unit: data register $(data_register)"
+
+    local file
+    for file in empty missing; do
+        if [[ $file == empty ]]; then : > "$options"; else rm -f "$options"; fi
+        systemctl restart morvane.service
+        if until_true 5 data_is 0x01 && [[ $(tr '\0' ' ' < "/proc/$(main_pid)/cmdline") == *'--status-file /run/morvane-status/morvane.prom --time-out 180 ' ]] &&
+            [[ $(systemctl show -p StatusText --value morvane.service) == *'; time-out 180 s' ]]; then
+            ok "options file $file: the unit's default, --time-out 180"
+        else
+            bad "options file $file: $(tr '\0' ' ' < "/proc/$(main_pid)/cmdline"), $(systemctl show -p StatusText --value morvane.service)"
+        fi
+    done
+    cp -p /tmp/morvane.default "$options"
+    systemctl restart morvane.service
+    until_true 5 data_is 0x01 && cmp -s /tmp/morvane.default "$options" && ok "options file as shipped again: keyed" ||
+        bad "options file restored: data register $(data_register)"
+    echo "the options file's checks took $((SECONDS - started)) s"
+}
+
 case $scenario in
 link-pc)
     if until_true 30 systemctl is-active -q morvane.service; then ok "morvane.service active at boot"
@@ -102,6 +150,8 @@ link-pc)
     systemctl kill -s SIGUSR2 --kill-whom=main morvane.service
     if until_true 2 data_is 0x01; then ok "SIGUSR2: keyed again"
     else bad "SIGUSR2: data register $(data_register)"; fi
+
+    options_file_checks
 
     # The package's life with the service enabled and running.
     old_pid=$(main_pid)
