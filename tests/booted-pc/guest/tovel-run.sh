@@ -20,7 +20,7 @@ gtest_check() {
     output=$("$@" "$program" --gtest_filter="$filter" "$library" 2>&1)
     grep -v '^\[\|^Note: \|^$' <<<"$output"
     passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' <<<"$output")
-    if [[ -n $passed ]] && ! grep -q '^\[  FAILED  \]' <<<"$output"; then ok "$what: $passed tests passed"
+    if ((${passed:-0} > 0)) && ! grep -q '^\[  FAILED  \]' <<<"$output"; then ok "$what: $passed tests passed"
     else bad "$what: $(grep -a '^\[  FAILED  \]\|Failure\|^/' <<<"$output" | tr '\n' ' ' | cut -c1-400)"; fi
 }
 
