@@ -186,10 +186,11 @@ int32_t TOVEL_CALL Pokew(intptr_t address, int32_t value);
  *
  * What a caller gets on Linux: the flag can change only while the process
  * really runs at I/O privilege level 3, which iopl(3) (CAP_SYS_RAWIO) gave
- * before Linux 5.5. Since 5.5 the kernel grants port access without that
- * privilege level, so both calls do nothing (interrupts stay on and the
- * thread may be preempted); they never fault. On the simulated PC they set
- * the machine's interrupt flag, which tovel-sim show prints.
+ * before Linux 5.5. Since 5.5 the kernel, 32-bit as 64-bit, grants port
+ * access without that privilege level, so both calls do nothing (interrupts
+ * stay on and the thread may be preempted); they never fault. On the
+ * simulated PC they set the machine's interrupt flag, which tovel-sim show
+ * prints.
  */
 void TOVEL_CALL Disable(void);
 void TOVEL_CALL Enable(void);

@@ -2,27 +2,34 @@
 # The booted link PC: the Debian packages as an operator installs them, on
 # a whole Debian 12 booted with systemd in an emulated PC.
 #
-#   run.sh --debs DIR [--work-dir DIR] [--keep]
+#   run.sh --debs DIR [--arch amd64|i386] [--probe-program FILE]
+#          [--work-dir DIR] [--keep]
 #
-# A clean bookworm root with systemd, udev, kmod and Debian's kernel
-# (debootstrap, cached as a tarball in $TOVEL_CI_CACHE, default
-# /var/cache/tovel-ci, made again after a week), the packages of DIR
-# installed with apt, morvane.service enabled, and a probe unit that runs
-# guest/probe.sh once the system is up, then powers the PC off. The root
-# becomes a disk image (mkfs.ext4 -d) that QEMU boots under software
-# emulation with SeaBIOS and the root's own kernel and initrd, once as the
-# link PC (LPT1 at 0x378, whose status port reads both carriers on) and once
-# as a PC with no parallel port; the status file it printed passes
-# promtool. The probe reports on the serial console:
+# A clean bookworm root of the architecture (default amd64) with systemd,
+# udev, kmod and Debian's kernel (amd64, or 686 for i386; debootstrap,
+# cached as a tarball in $TOVEL_CI_CACHE, default /var/cache/tovel-ci, made
+# again after a week; each architecture's downloaded packages kept apart),
+# the packages of DIR installed with apt, morvane.service enabled, and a
+# probe unit that runs guest/probe.sh once the system is up, then powers
+# the PC off. The root becomes a disk image (mkfs.ext4 -d) that QEMU
+# (qemu-system-x86_64, or qemu-system-i386) boots under software emulation
+# with SeaBIOS and the root's own kernel and initrd, once as the link PC
+# (LPT1 at 0x378, whose status port reads both carriers on) and once as a
+# PC with no parallel port; the status file it printed passes promtool.
+# --probe-program gives the emulated PC's probe program (tovel_guest_test)
+# built for that architecture: the link PC runs it through tovel-run
+# (guest/tovel-run.sh). The probe reports on the serial console:
 #   @@probe ok NAME | @@probe FAILED NAME: WHY | @@probe done failed=N
 # Needs root and Debian's mirror. Exit status 0 when every check passed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-debs='' work_dir='' keep=false
+debs='' arch=amd64 probe_program='' work_dir='' keep=false
 while (($#)); do
     case $1 in
         --debs) debs=$2; shift ;;
+        --arch) arch=$2; shift ;;
+        --probe-program) probe_program=$2; shift ;;
         --work-dir) work_dir=$2; shift ;;
         --keep) keep=true ;;
         *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
@@ -30,13 +37,21 @@ while (($#)); do
     shift
 done
 [[ -n $debs ]] || { echo "run.sh: --debs DIR is required" >&2; exit 2; }
+# What differs between the architectures: Debian's kernel, QEMU, and the
+# cache's names (amd64's have no suffix).
+case $arch in
+    amd64) kernel_package=linux-image-amd64 qemu=qemu-system-x86_64 suffix='' ;;
+    i386) kernel_package=linux-image-686 qemu=qemu-system-i386 suffix=-i386 ;;
+    *) echo "run.sh: --arch takes amd64 or i386, not '$arch'" >&2; exit 2 ;;
+esac
+[[ -z $probe_program || -x $probe_program ]] || { echo "run.sh: no program $probe_program" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "run.sh: needs root (debootstrap, chroot)" >&2; exit 2; }
 debs=$(cd "$debs" && pwd)
 "$here/../../scripts/install-deps" booted-pc
 
 stage_start=$SECONDS
-step() { echo; echo "=== booted link PC: $* [$((SECONDS - stage_start)) s]"; }
-fail() { echo "FAILED booted link PC: $*" >&2; exit 1; }
+step() { echo; echo "=== booted link PC ($arch): $* [$((SECONDS - stage_start)) s]"; }
+fail() { echo "FAILED booted link PC ($arch): $*" >&2; exit 1; }
 
 cache=${TOVEL_CI_CACHE:-/var/cache/tovel-ci}
 work_dir=${work_dir:-$(mktemp -d /tmp/tovel-linkpc.XXXXXX)}
@@ -60,17 +75,17 @@ mirror=$(repo_of bookworm); mirror=${mirror:-http://deb.debian.org/debian/}
 security=$(repo_of bookworm-security); security=${security:-http://deb.debian.org/debian-security/}
 
 step "root"
-tarball=$cache/bookworm-linkpc.tar.gz
+tarball=$cache/bookworm-linkpc$suffix.tar.gz debootstrap_log=$cache/linkpc$suffix-debootstrap.log
 if [ -f "$tarball" ] && [ "$(cat "$tarball.mirror" 2>/dev/null)" = "$mirror" ] && [ -z "$(find "$tarball" -mtime +7)" ]; then
     echo "cached: $tarball"
 else
     mkdir -p "$cache"
     fresh=$(mktemp -d "$cache/linkpc.XXXXXX")
     chmod 755 "$fresh"
-    echo "debootstrap bookworm from $mirror"
-    debootstrap --variant=minbase --include=systemd,systemd-sysv,udev,kmod,linux-image-amd64,initramfs-tools \
-        bookworm "$fresh" "$mirror" > "$cache/linkpc-debootstrap.log" 2>&1 ||
-        { tail -n 20 "$cache/linkpc-debootstrap.log"; rm -rf --one-file-system "$fresh"; fail "debootstrap"; }
+    echo "debootstrap --arch=$arch bookworm from $mirror"
+    debootstrap --arch="$arch" --variant=minbase --include=systemd,systemd-sysv,udev,kmod,$kernel_package,initramfs-tools \
+        bookworm "$fresh" "$mirror" > "$debootstrap_log" 2>&1 ||
+        { tail -n 20 "$debootstrap_log"; rm -rf --one-file-system "$fresh"; fail "debootstrap"; }
     chroot "$fresh" apt-get clean
     tar -C "$fresh" -czf "$tarball.new" . && mv "$tarball.new" "$tarball"
     echo "$mirror" > "$tarball.mirror"
@@ -85,7 +100,7 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 # Nothing starts in the chroot: the services start when the PC boots.
 printf '#!/bin/sh\nexit 101\n' > "$root/usr/sbin/policy-rc.d" && chmod 755 "$root/usr/sbin/policy-rc.d"
 mount -t proc proc "$root/proc"
-mkdir -p "$cache/archives/partial" && mount --bind "$cache/archives" "$root/var/cache/apt/archives"
+mkdir -p "$cache/archives$suffix/partial" && mount --bind "$cache/archives$suffix" "$root/var/cache/apt/archives"
 mkdir -p "$root/opt/probe/debs"
 for deb in "$debs"/*.deb; do
     case $(dpkg-deb -f "$deb" Package) in *-dbgsym|*-dev) continue ;; esac
@@ -108,6 +123,12 @@ step "the operator's setup: the service enabled; the probe"
 quietly in_root systemctl enable morvane.service
 cp "$here/guest/probe.sh" "$root/opt/probe/probe.sh" && chmod 755 "$root/opt/probe/probe.sh"
 cp "$here/guest/probe.service" "$root/etc/systemd/system/probe.service"
+if [[ -n $probe_program ]]; then
+    cp "$here/guest/tovel-run.sh" "$root/opt/probe/tovel-run.sh"
+    cp "$probe_program" "$root/opt/probe/tovel_guest_test" && chmod 755 "$root/opt/probe/tovel_guest_test"
+else
+    echo "no --probe-program: the link PC does not try tovel-run"
+fi
 quietly in_root systemctl enable probe.service
 # The serial console is the probe's: no login prompt hangs it up.
 quietly in_root systemctl mask serial-getty@ttyS0.service
@@ -132,10 +153,10 @@ boot() {
     shift
     step "boot: $name"
     : > "$serial"
-    timeout --kill-after=5 "${TOVEL_LINKPC_TIMEOUT:-240}" qemu-system-x86_64 \
+    timeout --kill-after=5 "${TOVEL_LINKPC_TIMEOUT:-240}" "$qemu" \
         -accel tcg -machine pc -nodefaults -m 1024 -smp 2 -display none -no-reboot \
         -kernel "$kernel" -initrd "$initrd" \
-        -append "root=/dev/vda rw console=ttyS0 quiet panic=-1 tovel.probe=$name" \
+        -append "root=/dev/vda rw console=ttyS0 quiet panic=-1 tovel.probe=$name tovel.emulated_pc=1" \
         -drive "file=$image,if=virtio,format=raw" -serial "file:$serial" "$@" < /dev/null || rc=$?
     tr -d '\r' < "$serial" | grep -a '^@@probe \|^[^@].*' | grep -av '^\s*$' | sed -n '/@@probe begin/,$p'
     echo "guest ran $((SECONDS - started)) s"
@@ -163,4 +184,4 @@ else
 fi
 
 ((failed == 0)) || fail "$failed boot(s) failed"
-echo "PASSED booted link PC [$((SECONDS - stage_start)) s]"
+echo "PASSED booted link PC ($arch) [$((SECONDS - stage_start)) s]"

@@ -9,7 +9,9 @@
 # names for amd64 only), the same under AddressSanitizer and UBSan, then
 # builds the Debian packages there with dpkg-buildpackage and checks them
 # with lintian as tests/packages/run.sh does. The i386 .debs are left in
-# WORK_DIR/debs (default: a new directory in /tmp); the root in
+# WORK_DIR/debs (default: a new directory in /tmp), the emulated PC's probe
+# program for 32-bit x86 (tovel_guest_test, for tests/booted-pc/run.sh
+# --probe-program) in WORK_DIR/probe; the root in
 # WORK_DIR/root only when a check failed. Runs as root, as CI does, and so
 # do the tests. TOVEL_JOBS sets the parallel jobs of the package build
 # (default: the processors this process may run on, as scripts/run-tests
@@ -56,6 +58,8 @@ quietly in_checkout /src/tovel ./scripts/install-deps build desktop packaging
 
 step "The README's test command"
 timed "scripts/run-tests --werror" in_checkout /src/tovel ./scripts/run-tests --werror
+rm -rf "$work_dir/probe" && mkdir -p "$work_dir/probe"
+cp "$root/src/tovel/build/tests/emulated-pc/tovel_guest_test" "$work_dir/probe/"
 
 step "Under AddressSanitizer and UBSan"
 timed "scripts/run-tests --werror --sanitize" in_checkout /src/tovel ./scripts/run-tests --werror --sanitize

@@ -172,6 +172,8 @@ link-pc)
     apt-get purge -y -qq morvane > /tmp/purge.log 2>&1 || bad "purge: $(tail -n 1 /tmp/purge.log)"
     [[ ! -e /var/cache/morvane && ! -e /var/lib/morvane ]] && ok "purge: the service's cache and state gone" ||
         bad "purge left: $(ls -d /var/cache/morvane /var/lib/morvane 2>/dev/null)"
+    # tovel-run and the probe program, where run.sh was given one.
+    [[ -x /opt/probe/tovel_guest_test ]] && . /opt/probe/tovel-run.sh
     ;;
 no-port)
     # No parallel port: never "active (running)"; failing, and tried again.

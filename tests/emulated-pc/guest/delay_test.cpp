@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <sys/io.h>
+#include <x86intrin.h>
 
 #include "hardware_pc.h"
 
@@ -92,6 +94,22 @@ TEST_F(Interrupts, DisableAndEnableReturnWithoutHarm)
     // The timer interrupt still ends a sleep.
     const timespec ten_ms{0, 10'000'000};
     EXPECT_EQ(nanosleep(&ten_ms, nullptr), 0);
+}
+
+TEST_F(Interrupts, DisableLeavesThemOnForIoplIsEmulated)
+{
+    // Since Linux 5.5, on 32-bit kernels as on 64-bit ones, iopl(3) opens
+    // every port through the I/O bitmap and leaves the processor's I/O
+    // privilege level at 0, where CLI is not the process's to run: Disable
+    // does nothing, whatever right the process holds.
+    constexpr unsigned interrupt_flag = 0x200;
+    TOVEL_EXPORT(lib, Disable)();
+    const unsigned flags = static_cast<unsigned>(__readeflags());
+    TOVEL_EXPORT(lib, Enable)();
+    std::printf("iopl(3) %s; after Disable IOPL %u, IF %u\n", iopl(3) == 0 ? "granted" : "refused",
+                (flags >> 12) & 3, (flags >> 9) & 1);
+    EXPECT_EQ((flags >> 12) & 3, 0u);
+    EXPECT_NE(flags & interrupt_flag, 0u);
 }
 
 }  // namespace
