@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "carrier_timing.h"
 #include "transmit_time_out.h"
 
 namespace morvane {
@@ -34,8 +35,13 @@ struct Effect {
 
 // What one cycle decided.
 struct CycleOutcome {
+    // The real carriers, as the lamps and the log show them.
     bool rig_a_receiving = false;
     bool rig_b_receiving = false;
+    // Each rig's carrier as the rule acted on it, rig A's first; what the
+    // link's timing did with a carrier that did not key.
+    CarrierState carrier[2];
+    std::vector<CarrierEvent> carrier_events;
     // What the time-out did in this cycle, before any effect.
     std::vector<TimeOutEvent> time_out_events;
     // At most six: two lamps per carrier, two writes and two lamps.
@@ -55,10 +61,13 @@ public:
     // With a time-out, a transmitter kept keyed that long is held released
     // (see TransmitTimeOut); with a heartbeat bit (2 to 7), that data bit is
     // 1 in every write of one cycle and 0 in every write of the next, so
-    // that a retriggerable relay drops the keys when cycles stop. Without
-    // either the cycle is the plain rule.
-    explicit ControlCycle(std::optional<std::chrono::seconds> time_out, std::optional<int> heartbeat_bit = {})
-        : time_out_(time_out), heartbeat_(heartbeat_bit ? 1u << *heartbeat_bit : 0u)
+    // that a retriggerable relay drops the keys when cycles stop; with a
+    // link timing, the rule acts on the carriers as CarrierTiming makes
+    // them. Without any the cycle is the plain rule.
+    explicit ControlCycle(std::optional<std::chrono::seconds> time_out, std::optional<int> heartbeat_bit = {},
+                          const LinkTiming& timing = {})
+        : time_out_(time_out, timing.time_out_reset), heartbeat_(heartbeat_bit ? 1u << *heartbeat_bit : 0u),
+          timing_(timing)
     {
     }
 
@@ -77,6 +86,8 @@ public:
 private:
     TransmitTimeOut time_out_;
     const std::uint8_t heartbeat_;
+    CarrierTiming timing_;
+    std::uint8_t keys_ = 0;  // the key bits the last cycle left
     bool beat_ = false;
     bool holding_ = false;
 };
