@@ -36,7 +36,7 @@ struct LinkTiming {
 struct CarrierState {
     bool present = false;     // the rig receives: its line as read, with its polarity
     bool acted_on = false;    // what the rule keys the other rig on
-    bool locked_out = false;  // within the receive lockout: a carrier now is ignored
+    bool locked_out = false;  // within the receive lockout: a carrier that starts is ignored
     bool delayed = false;     // present, waiting out the key-up delay
     bool hanging() const { return acted_on && !present; }
     bool operator==(const CarrierState&) const = default;
