@@ -41,10 +41,16 @@ bool LinkReport::cycle(const CycleOutcome& outcome, std::uint8_t timed_out_bits,
         const int i = static_cast<int>(rig);
         const bool keyed = outcome.data() & rig_wiring::key(rig);
         const bool timed_out = timed_out_bits & rig_wiring::key(rig);
-        changed = changed || m.carrier[i] != carrier[i] || m.keyed[i] != keyed || m.timed_out[i] != timed_out;
+        const CarrierState& state = outcome.carrier[i];
+        changed = changed || m.carrier[i] != carrier[i] || m.keyed[i] != keyed || m.timed_out[i] != timed_out ||
+                  m.acted_on[i] != state.acted_on || m.locked_out[i] != state.locked_out ||
+                  delayed_[i] != state.delayed;
         m.carrier[i] = carrier[i];
         m.keyed[i] = keyed;
         m.timed_out[i] = timed_out;
+        m.acted_on[i] = state.acted_on;
+        m.locked_out[i] = state.locked_out;
+        delayed_[i] = state.delayed;
     }
     for (const TimeOutEvent& event : outcome.time_out_events)
         if (event.kind == TimeOutEvent::Kind::timed_out)
@@ -60,8 +66,10 @@ std::string LinkReport::status_line() const
     std::string line;
     for (int rig = 0; rig < 2; ++rig) {
         std::string state;
-        for (const auto& [on, word] : {std::pair{m.carrier[rig], "receiving"}, std::pair{m.keyed[rig], "keyed"},
-                                       std::pair{m.timed_out[rig], "timed out"}})
+        for (const auto& [on, word] :
+             {std::pair{m.carrier[rig], "receiving"}, std::pair{delayed_[rig], "in key-up delay"},
+              std::pair{m.locked_out[rig], "locked out"}, std::pair{m.acted_on[rig] && !m.carrier[rig], "in hang time"},
+              std::pair{m.keyed[rig], "keyed"}, std::pair{m.timed_out[rig], "timed out"}})
             if (on)
                 state += (state.empty() ? "" : " and ") + std::string(word);
         line += std::string(rig ? ", rig B " : "rig A ") + (state.empty() ? "idle" : state);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "carrier_timing.h"
+
 namespace morvane {
 
 // The exit statuses that morvane --help documents.
@@ -25,6 +27,10 @@ struct Options {
     bool release = false;                             // --release: release once and exit
     std::optional<std::string> status_file;           // --status-file PATH
     std::optional<int> heartbeat_bit;                 // --heartbeat-bit N, 2 to 7
+    // --invert-carrier A|B (once for each rig), --hang-time MS,
+    // --key-up-delay MS, --rx-lockout MS; --time-out-reset MS, only with
+    // --time-out, which sets it to default_time_out_reset when not given.
+    LinkTiming timing;
     // Whether someone can answer a message box: not on Qt's offscreen or
     // minimal platform, nor under systemd. Decided once the application
     // stands; without anyone, a failure is logged and the program ends.
@@ -35,11 +41,17 @@ inline constexpr int shortest_time_out_s = 1;
 inline constexpr int longest_time_out_s = 3600;
 inline constexpr int lowest_heartbeat_bit = 2;
 inline constexpr int highest_heartbeat_bit = 7;
+inline constexpr int longest_hang_time_ms = 10000;
+inline constexpr int longest_key_up_delay_ms = 5000;
+inline constexpr int longest_rx_lockout_ms = 5000;
+inline constexpr int shortest_time_out_reset_ms = 100;
+inline constexpr int longest_time_out_reset_ms = 10000;
+inline constexpr std::chrono::milliseconds default_time_out_reset{1000};
 
 // Reads Morvane's options out of argv, leaving Qt's own for QApplication.
 // --help and --version print and end the program with status 0; a bad
-// option ends it with one line on standard error and status 2, before any
-// window or port cycle.
+// option (a bad value, or an option given twice) ends it with one line on
+// standard error and status 2, before any window or port cycle.
 Options read_options(int& argc, char** argv);
 
 }  // namespace morvane

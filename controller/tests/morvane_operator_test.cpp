@@ -230,7 +230,7 @@ private slots:
 
     // A one-second time-out: the key dropped in the first cycle after the
     // second, held 0 while the carrier stays, re-armed after one cycle
-    // without it; the other transmitter is never held.
+    // without it (the shortest reset); the other transmitter is never held.
     void timeOut_data()
     {
         QTest::addColumn<int>("keyed");  // the status that keys the transmitter
@@ -249,7 +249,7 @@ private slots:
         QFETCH(int, bit);
         QFETCH(QString, rig);
         machine_->set_status(static_cast<std::uint8_t>(keyed));
-        QProcess& morvane = start_morvane({"--time-out", "1"}, environment());
+        QProcess& morvane = start_morvane({"--time-out", "1", "--time-out-reset", "100"}, environment());
         const QString keyed_data = QString("data=0x%1").arg(bit, 2, 16, QChar('0'));
         QTRY_COMPARE_WITH_TIMEOUT(data_latch(), keyed_data, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(data_latch(), QString("data=0x00"), 5000);  // dropped
