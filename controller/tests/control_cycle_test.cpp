@@ -2,9 +2,9 @@
 // of status bytes (each read at its time), what the last cycle did in order,
 // the lamps after the run, what the transmit time-out did and holds; and
 // the keys of every cycle of a run under the link's timing options.
-#include <QRegularExpression>
 #include <QTest>
 
+#include "carrier_runs.h"
 #include "control_cycle.h"
 
 using morvane::CarrierEvent;
@@ -39,20 +39,13 @@ QString events_of(const CycleOutcome& c)
     return events.join(", ");
 }
 
-// "A*3 - AB" (A: rig A's carrier line, B: rig B's, -: neither; *n: n
-// cycles alike) as status bytes, one a cycle.
+// One status byte a cycle.
 QList<int> statuses_of(const QString& run)
 {
-    static const QRegularExpression token(R"(^(A|B|AB|-)(?:\*(\d+))?$)");
     QList<int> statuses;
-    for (const QString& t : run.split(' ', Qt::SkipEmptyParts)) {
-        const QRegularExpressionMatch m = token.match(t);
-        if (!m.hasMatch())
-            qFatal("bad run: %s", qPrintable(t));
-        const int status = (m.captured(1).contains('A') ? 0x80 : 0) | (m.captured(1).contains('B') ? 0x10 : 0);
-        for (int n = m.captured(2).isEmpty() ? 1 : m.captured(2).toInt(); n > 0; --n)
+    for (const auto& [status, cycles] : morvane::test::carrier_run(run))
+        for (int n = 0; n < cycles; ++n)
             statuses << status;
-    }
     return statuses;
 }
 

@@ -13,29 +13,14 @@
 
 #include "morvane_processes.h"
 
+using morvane::test::lines_of;
+using morvane::test::writes_of;
 using tovel::sim::Cycle;
 using tovel::sim::CycleKind;
 
 namespace {
 
 constexpr std::uint16_t base = 0x378;
-
-// The values written to the data register by process `pid`, in order.
-std::vector<std::uint16_t> writes_of(const std::vector<Cycle>& trace, std::uint32_t pid)
-{
-    std::vector<std::uint16_t> out;
-    for (const Cycle& c : trace)
-        if (c.pid == pid && c.kind == CycleKind::out && c.where == base)
-            out.push_back(c.value);
-    return out;
-}
-
-// Morvane's lines on standard error that are not Qt's.
-QStringList lines_of(QProcess& p)
-{
-    static const QRegularExpression morvanes(R"(^(morvane: |\d{4}-\d\d-\d\d ))");
-    return QString::fromUtf8(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts).filter(morvanes);
-}
 
 // A datagram socket standing in for systemd's notification socket.
 class NotifySocket {
@@ -268,6 +253,33 @@ private slots:
         QTest::newRow("status file in no directory")
             << QStringList{"--status-file", "/nonexistent/morvane.prom"}
             << "morvane: --status-file: '/nonexistent/morvane.prom' cannot be written: /nonexistent: No such file or directory";
+        QTest::newRow("rig C") << QStringList{"--invert-carrier", "C"} << "morvane: --invert-carrier: 'C' is not a rig: A or B";
+        QTest::newRow("rig A inverted twice") << QStringList{"--invert-carrier", "A", "--invert-carrier", "A"}
+                                              << "morvane: option '--invert-carrier A' given twice";
+        QTest::newRow("hang time twice") << QStringList{"--hang-time", "100", "--hang-time=200"}
+                                         << "morvane: option '--hang-time' given twice";
+        QTest::newRow("quiet twice") << QStringList{"--quiet", "--quiet"} << "morvane: option '--quiet' given twice";
+        QTest::newRow("hang time 10001")
+            << QStringList{"--hang-time", "10001"}
+            << "morvane: --hang-time: '10001' is not a whole number of milliseconds from 0 to 10000";
+        QTest::newRow("hang time without its value")
+            << QStringList{"--hang-time"} << "morvane: option '--hang-time' needs a value: MS";
+        QTest::newRow("key-up delay 5001")
+            << QStringList{"--key-up-delay", "5001"}
+            << "morvane: --key-up-delay: '5001' is not a whole number of milliseconds from 0 to 5000";
+        QTest::newRow("receive lockout -1")
+            << QStringList{"--rx-lockout", "-1"}
+            << "morvane: --rx-lockout: '-1' is not a whole number of milliseconds from 0 to 5000";
+        QTest::newRow("receive lockout empty")
+            << QStringList{"--rx-lockout="}
+            << "morvane: --rx-lockout: '' is not a whole number of milliseconds from 0 to 5000";
+        QTest::newRow("time-out reset 99")
+            << QStringList{"--time-out", "60", "--time-out-reset", "99"}
+            << "morvane: --time-out-reset: '99' is not a whole number of milliseconds from 100 to 10000";
+        QTest::newRow("time-out reset 1 s.") << QStringList{"--time-out", "60", "--time-out-reset", "1s"}
+                                            << "morvane: --time-out-reset: '1s' is not a whole number of milliseconds from 100 to 10000";
+        QTest::newRow("time-out reset without a time-out")
+            << QStringList{"--time-out-reset", "500"} << "morvane: --time-out-reset: needs --time-out";
     }
 
     void badOptions()
