@@ -1,7 +1,8 @@
 // Morvane as an unattended link runs it, as real processes on a private
 // simulated PC: the one-shot release, the operator's hold, the heartbeat,
 // the status file and what systemd is told, each checked against the trace
-// of port cycles; and the new options' bad values.
+// of port cycles, and what they tell of the link's timing; and the new
+// options' bad values.
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
@@ -236,6 +237,40 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             manager.messages().contains("STATUS=rig A receiving, rig B idle; transmitters held; time-out 180 s"), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(manager.messages().count("WATCHDOG=1") >= 3, 5000);
+    }
+
+    // The link's timing as systemd and the status file tell it: rig B kept
+    // keyed by rig A's hang time, then released with its receive lockout.
+    void statusTellsTheTiming()
+    {
+        NotifySocket manager(dir_->filePath("notify"));
+        QVERIFY(manager.bound());
+        QProcessEnvironment env = environment();
+        env.insert("NOTIFY_SOCKET", dir_->filePath("notify"));
+        const QString path = dir_->filePath("morvane.prom");
+        tovel_sim({"rig", "a", "on"});
+        start_morvane({"--status-file", path, "--hang-time", "2000", "--rx-lockout", "2000"}, env);
+        QTRY_COMPARE_WITH_TIMEOUT(data_latch(), QString("data=0x02"), 10000);
+        tovel_sim({"rig", "a", "off"});
+        const auto file = [&path] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        const auto tells = [&](const QString& status, const QStringList& figures) {
+            if (!manager.messages().contains("STATUS=" + status))
+                return false;
+            const QString text = file();
+            return std::all_of(figures.begin(), figures.end(), [&](const QString& f) { return text.contains(f + '\n'); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(tells("rig A in hang time, rig B keyed",
+                                       {"morvane_carrier{rig=\"A\"} 0", "morvane_carrier_acted_on{rig=\"A\"} 1",
+                                        "morvane_keyed{rig=\"B\"} 1"}),
+                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(tells("rig A idle, rig B locked out",
+                                       {"morvane_carrier_acted_on{rig=\"A\"} 0", "morvane_keyed{rig=\"B\"} 0",
+                                        "morvane_locked_out{rig=\"B\"} 1"}),
+                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(tells("rig A idle, rig B idle", {"morvane_locked_out{rig=\"B\"} 0"}), 5000);
     }
 
     // Each bad value: one line, status 2, not a single port cycle.
