@@ -29,7 +29,8 @@ Options:
                            once the carrier that keys it has been absent for
                            MS milliseconds (100 to 10000) without a break
                            (default: 1000)
-      --invert-carrier A|B that rig's carrier counts as present while its
+      --invert-carrier A|B
+                           that rig's carrier counts as present while its
                            status bit reads the other way (given once for
                            each rig; default: as wired in morvane(1))
       --hang-time MS       keep a transmitter keyed MS milliseconds (0 to
