@@ -46,7 +46,7 @@ std::size_t find(const std::vector<ControlCycle>& cycles, const QString& change,
 }
 
 // The stamp of the first log line after `after` that ends with `text`, in
-// milliseconds of the day's wall clock, and its index; -1 when none.
+// milliseconds of the wall clock, and its index; -1 when none.
 std::pair<qint64, int> stamp_of(const QStringList& lines, const QString& text, int after = -1)
 {
     for (int i = after + 1; i < lines.size(); ++i)
@@ -65,8 +65,8 @@ class MorvaneTimingTest : public QObject, morvane::test::MorvaneProcesses {
     {
         const auto pid = static_cast<std::uint32_t>(p.processId());
         for (const auto& [status, cycles] : morvane::test::carrier_run(run)) {
-            machine_->set_status(static_cast<std::uint8_t>(status));
             const std::size_t from = machine_->trace().size();
+            machine_->set_status(static_cast<std::uint8_t>(status));
             const bool read = QTest::qWaitFor(
                 [&] {
                     const std::vector<Cycle> trace = machine_->trace();
