@@ -17,17 +17,23 @@ std::uint8_t CycleOutcome::data() const
 // both receive the second write leaves rig A keyed alone. Circle3 is
 // darkened only when neither receives, so a cycle with rig A's carrier
 // alone leaves it as it was. A transmitter held by the time-out or by the
-// operator's hold gets 0 for its bit, and its lamp shows it released.
+// operator's hold gets 0 for its bit, and its lamp shows it released. The
+// receive lamps show the real carriers; the rest of the rule acts on the
+// carriers as the link's timing makes them.
 CycleOutcome ControlCycle::run(std::uint8_t status, Clock::time_point now)
 {
     CycleOutcome c;
     auto effect = [&c](Effect e) { c.effects[c.effect_count++] = e; };
-    const bool RigAReceiving = status & rig_wiring::rig_a_carrier;
-    const bool RigBReceiving = status & rig_wiring::rig_b_carrier;
-    c.rig_a_receiving = RigAReceiving;
-    c.rig_b_receiving = RigBReceiving;
-    effect(Effect::lamp_switch(LampName::Circle1, RigAReceiving));
-    effect(Effect::lamp_switch(LampName::Circle2, RigBReceiving));
+    Carriers carriers = timing_.cycle(status, keys_, now);
+    c.carrier[0] = carriers.rig[0];
+    c.carrier[1] = carriers.rig[1];
+    c.carrier_events = std::move(carriers.events);
+    c.rig_a_receiving = c.carrier[0].present;
+    c.rig_b_receiving = c.carrier[1].present;
+    effect(Effect::lamp_switch(LampName::Circle1, c.rig_a_receiving));
+    effect(Effect::lamp_switch(LampName::Circle2, c.rig_b_receiving));
+    const bool RigAReceiving = c.carrier[0].acted_on;
+    const bool RigBReceiving = c.carrier[1].acted_on;
     c.time_out_events = time_out_.cycle(RigAReceiving, RigBReceiving, now);
     const std::uint8_t held =
         time_out_.held() | (holding_ ? rig_wiring::rig_a_key | rig_wiring::rig_b_key : 0);
@@ -48,6 +54,7 @@ CycleOutcome ControlCycle::run(std::uint8_t status, Clock::time_point now)
             effect(Effect::out(0));
         }
     }
+    keys_ = c.data() & (rig_wiring::rig_a_key | rig_wiring::rig_b_key);
     beat_ = !beat_;
     for (std::size_t i = 0; beat_ && i < c.effect_count; ++i)
         if (c.effects[i].kind == Effect::Kind::out)

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "carrier_timing.h"
 #include "station_id.h"
 #include "transmit_time_out.h"
 
@@ -35,8 +36,13 @@ struct Effect {
 
 // What one cycle decided.
 struct CycleOutcome {
+    // The real carriers, as the lamps and the log show them.
     bool rig_a_receiving = false;
     bool rig_b_receiving = false;
+    // Each rig's carrier as the rule acted on it, rig A's first; what the
+    // link's timing did with a carrier that did not key.
+    CarrierState carrier[2];
+    std::vector<CarrierEvent> carrier_events;
     // What the time-out did in this cycle, before any effect.
     std::vector<TimeOutEvent> time_out_events;
     // What the station identification began or ended in this cycle,
@@ -63,13 +69,15 @@ public:
     // With a time-out, a transmitter kept keyed that long is held released
     // (see TransmitTimeOut); with a heartbeat bit (2 to 7), that data bit is
     // 1 in every write of one cycle and 0 in every write of the next, so
-    // that a retriggerable relay drops the keys when cycles stop. Without
-    // either the cycle is the plain rule. With station identification its
-    // trigger and keys are 1 in every write while it sends (see StationId),
-    // and the red lamps show those keys.
+    // that a retriggerable relay drops the keys when cycles stop; with a
+    // link timing, the rule acts on the carriers as CarrierTiming makes
+    // them. With station identification its trigger and keys are 1 in every
+    // write while it sends (see StationId), and the red lamps show those
+    // keys. Without any the cycle is the plain rule.
     explicit ControlCycle(std::optional<std::chrono::seconds> time_out, std::optional<int> heartbeat_bit = {},
-                          std::optional<StationIdSettings> station_id = {})
-        : time_out_(time_out), heartbeat_(heartbeat_bit ? 1u << *heartbeat_bit : 0u)
+                          const LinkTiming& timing = {}, std::optional<StationIdSettings> station_id = {})
+        : time_out_(time_out, timing.time_out_reset), heartbeat_(heartbeat_bit ? 1u << *heartbeat_bit : 0u),
+          timing_(timing)
     {
         if (station_id)
             station_id_.emplace(*station_id);
@@ -94,6 +102,8 @@ private:
 
     TransmitTimeOut time_out_;
     const std::uint8_t heartbeat_;
+    CarrierTiming timing_;
+    std::uint8_t keys_ = 0;  // the key bits the last cycle left
     bool beat_ = false;
     bool holding_ = false;
     std::optional<StationId> station_id_;

@@ -19,6 +19,11 @@ char letter(Rig rig)
     return rig == Rig::a ? 'A' : 'B';
 }
 
+std::string ms(std::chrono::milliseconds time)
+{
+    return std::to_string(time.count()) + " ms";
+}
+
 std::string hex_byte(std::uint8_t value)
 {
     char text[8];
@@ -42,11 +47,20 @@ void EventLog::program_line(const LinkEvent& event, const std::string& text)
     to_.put(LogEntry{std::string(program) + text + '\n', program.size(), event.priority, &event});
 }
 
-void EventLog::start(std::optional<std::chrono::seconds> time_out, bool release_on_exit)
+void EventLog::start(std::optional<std::chrono::seconds> time_out, bool release_on_exit, const LinkTiming& timing)
 {
+    std::string settings;
+    for (const Rig rig : {Rig::a, Rig::b})
+        if (timing.inverted & rig_wiring::carrier(rig))
+            settings += std::string(", ") + name(rig) + "'s carrier inverted";
+    for (const auto& [time, what] : {std::pair{timing.hang_time, ", hang time "},
+                                     std::pair{timing.key_up_delay, ", key-up delay "},
+                                     std::pair{timing.rx_lockout, ", receive lockout "}})
+        if (time.count() > 0)
+            settings += what + ms(time);
     line(link_events::start, std::string("start: morvane " TOVEL_VERSION) + ", time-out " +
          (time_out ? std::to_string(time_out->count()) + " s" : std::string("off")) + ", release on exit " +
-         (release_on_exit ? "on" : "off"));
+         (release_on_exit ? "on" : "off") + settings);
 }
 
 void EventLog::library_loaded(const std::string& path)
@@ -81,6 +95,19 @@ void EventLog::keys(std::uint8_t data)
                  std::string(name(rig)) + ": transmitter " + (keyed ? "keyed" : "released"), letter(rig));
         last = keyed;
     }
+}
+
+void EventLog::carrier_not_acted_on(const CarrierEvent& event, const LinkTiming& timing)
+{
+    if (event.kind == CarrierEvent::Kind::ignored)
+        line(link_events::carrier_ignored,
+             std::string(name(event.rig)) + ": carrier ignored: receive lockout of " + ms(timing.rx_lockout) +
+                 " after its transmitter's release",
+             letter(event.rig));
+    else
+        line(link_events::carrier_too_short,
+             std::string(name(event.rig)) + ": carrier too short to key: key-up delay " + ms(timing.key_up_delay),
+             letter(event.rig));
 }
 
 void EventLog::time_out(const TimeOutEvent& event, std::chrono::seconds limit)

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "carrier_timing.h"
 #include "log_writer.h"
 #include "station_id.h"
 #include "transmit_time_out.h"
@@ -27,7 +28,8 @@ public:
     // An EventLog that is off writes nothing but no_port and library_missing.
     explicit EventLog(bool on, LogWriter& to = LogWriter::standard_error()) : on_(on), to_(to) {}
 
-    void start(std::optional<std::chrono::seconds> time_out, bool release_on_exit);
+    // The start line names those of `timing`'s carrier options that are on.
+    void start(std::optional<std::chrono::seconds> time_out, bool release_on_exit, const LinkTiming& timing = {});
     void library_loaded(const std::string& path);
     void port_found(const std::string& readout);  // "378H"
 
@@ -36,6 +38,9 @@ public:
     // the cycle (rig_wiring's key bits). The first cycle logs all four.
     void carriers(bool rig_a, bool rig_b);
     void keys(std::uint8_t data);
+
+    // A carrier that the link's timing kept from keying (between the two).
+    void carrier_not_acted_on(const CarrierEvent& event, const LinkTiming& timing);
 
     // The time-out of `limit` dropped a transmitter, or re-armed it.
     void time_out(const TimeOutEvent& event, std::chrono::seconds limit);

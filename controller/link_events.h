@@ -23,6 +23,8 @@ inline constexpr LinkEvent library_loaded{"library-loaded", "1808329b0d174d46906
 inline constexpr LinkEvent port_found{"port-found", "d64d282963ae4b2abbb3344ef3955fc6", LOG_NOTICE};
 inline constexpr LinkEvent carrier_on{"carrier-on", "048829e1667e4bd681c7d0001a0be6bb", LOG_INFO};
 inline constexpr LinkEvent carrier_off{"carrier-off", "6a190be783154606ba92ee3222705f7e", LOG_INFO};
+inline constexpr LinkEvent carrier_ignored{"carrier-ignored", "d4958300b9694593afeb2873035adcbe", LOG_INFO};
+inline constexpr LinkEvent carrier_too_short{"carrier-too-short", "722161c983664e67b4cc64a1ebbf1ad2", LOG_INFO};
 inline constexpr LinkEvent keyed{"keyed", "935a640664ae4013a6f4852f03e0ce8b", LOG_INFO};
 inline constexpr LinkEvent released{"released", "e5106c8221df4009b4d462dfdc7847fc", LOG_INFO};
 inline constexpr LinkEvent time_out{"time-out", "21efddb685224284a771754e99e1af71", LOG_WARNING};
@@ -44,7 +46,8 @@ inline constexpr LinkEvent log_lost{"log-lost", "f20ca7f3230842d8bffd2ad40a1e565
 inline constexpr LinkEvent end{"end", "bdf566c62165469a982a816132cfda8e", LOG_NOTICE};
 
 inline constexpr const LinkEvent* all[] = {
-    &start,   &library_loaded,  &port_found, &carrier_on,      &carrier_off, &keyed,           &released,
+    &start,   &library_loaded,  &port_found, &carrier_on,      &carrier_off, &carrier_ignored, &carrier_too_short,
+    &keyed,           &released,
     &time_out, &time_out_re_armed, &port_busy, &port_back,     &hold,        &resume,          &release,
     &release_refused, &release_busy, &status_file_failed, &no_port, &library_missing, &log_lost, &end,
     &id_settings, &id_start, &id_sent,

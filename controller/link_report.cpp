@@ -43,13 +43,19 @@ bool LinkReport::cycle(const CycleOutcome& outcome, std::uint8_t timed_out_bits,
         const int i = static_cast<int>(rig);
         const bool keyed = outcome.data() & rig_wiring::key(rig);
         const bool timed_out = timed_out_bits & rig_wiring::key(rig);
-        changed = changed || m.carrier[i] != carrier[i] || m.keyed[i] != keyed || m.timed_out[i] != timed_out;
+        const CarrierState& state = outcome.carrier[i];
+        changed = changed || m.carrier[i] != carrier[i] || m.keyed[i] != keyed || m.timed_out[i] != timed_out ||
+                  m.acted_on[i] != state.acted_on || m.locked_out[i] != state.locked_out ||
+                  delayed_[i] != state.delayed;
         m.carrier[i] = carrier[i];
         m.keyed[i] = keyed;
         m.timed_out[i] = timed_out;
         const bool owed = outcome.id_owing & rig_wiring::key(rig);
         changed = changed || m.id_owed[i] != owed;
         m.id_owed[i] = owed;
+        m.acted_on[i] = state.acted_on;
+        m.locked_out[i] = state.locked_out;
+        delayed_[i] = state.delayed;
     }
     m.identifying = outcome.identifying;
     if (outcome.id_event && outcome.id_event->kind == IdEvent::Kind::sent)
@@ -68,8 +74,10 @@ std::string LinkReport::status_line() const
     std::string line;
     for (int rig = 0; rig < 2; ++rig) {
         std::string state;
-        for (const auto& [on, word] : {std::pair{m.carrier[rig], "receiving"}, std::pair{m.keyed[rig], "keyed"},
-                                       std::pair{m.timed_out[rig], "timed out"}})
+        for (const auto& [on, word] :
+             {std::pair{m.carrier[rig], "receiving"}, std::pair{delayed_[rig], "in key-up delay"},
+              std::pair{m.locked_out[rig], "locked out"}, std::pair{m.acted_on[rig] && !m.carrier[rig], "in hang time"},
+              std::pair{m.keyed[rig], "keyed"}, std::pair{m.timed_out[rig], "timed out"}})
             if (on)
                 state += (state.empty() ? "" : " and ") + std::string(word);
         line += std::string(rig ? ", rig B " : "rig A ") + (state.empty() ? "idle" : state);

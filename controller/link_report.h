@@ -34,7 +34,8 @@ public:
     void port_unreachable() { port_busy_ = true; }
 
     // "rig A receiving, rig B keyed; time-out 180 s", "rig A idle, rig B
-    // receiving; transmitters held"; "...; identifying" while an ID goes out.
+    // receiving; transmitters held", "rig A in hang time, rig B keyed";
+    // "...; identifying" while an ID goes out.
     std::string status_line() const;
     const LinkMetrics& metrics() const { return metrics_; }
 
@@ -42,6 +43,7 @@ private:
     LinkMetrics metrics_;
     const std::optional<std::chrono::seconds> time_out_;
     bool port_busy_ = false;
+    bool delayed_[2] = {};  // a carrier waits out the key-up delay
     std::optional<Clock::time_point> last_cycle_;
 };
 

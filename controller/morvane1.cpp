@@ -101,7 +101,7 @@ Morvane1::Morvane1(const Options& options, QWidget* parent)
       time_format_(long_time_format()),
       options_(options),
       log_(options.log),
-      cycle_(options.time_out, options.heartbeat_bit, options.station_id),
+      cycle_(options.time_out, options.heartbeat_bit, options.timing, options.station_id),
       report_(gui_main::version(), options.time_out, options.station_id.has_value())
 {
     if (options.status_file)
@@ -128,7 +128,7 @@ Morvane1::Morvane1(const Options& options, QWidget* parent)
 
 std::optional<int> Morvane1::Form_Load()
 {
-    log_.start(options_.time_out, options_.release_on_exit);
+    log_.start(options_.time_out, options_.release_on_exit, options_.timing);
     if (options_.station_id)
         log_.station_id(*options_.station_id);
     instance_.emplace();
@@ -182,6 +182,8 @@ void Morvane1::SystemTimer_Timer()
         const CycleOutcome cycle = cycle_.run(static_cast<std::uint8_t>(status), now);
         RigAReceiving = cycle.rig_a_receiving;
         log_.carriers(RigAReceiving, cycle.rig_b_receiving);
+        for (const CarrierEvent& event : cycle.carrier_events)
+            log_.carrier_not_acted_on(event, options_.timing);
         for (const TimeOutEvent& event : cycle.time_out_events)
             log_.time_out(event, *options_.time_out);
         if (cycle.id_event)

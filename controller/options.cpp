@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <charconv>
+#include <set>
 #include <string>
 
 #include "command_line.h"
@@ -23,8 +24,25 @@ Options:
       --quiet              write no event log
       --time-out SECONDS   stop keying a transmitter that has been keyed for
                            SECONDS (1 to 3600) without a break, until the
-                           carrier that keys it has been gone for one cycle
-                           (default: no time-out)
+                           carrier that keys it has been gone for the
+                           --time-out-reset time (default: no time-out)
+      --time-out-reset MS  with --time-out: re-arm a timed-out transmitter
+                           once the carrier that keys it has been absent for
+                           MS milliseconds (100 to 10000) without a break
+                           (default: 1000)
+      --invert-carrier A|B
+                           that rig's carrier counts as present while its
+                           status bit reads the other way (given once for
+                           each rig; default: as wired in morvane(1))
+      --hang-time MS       keep a transmitter keyed MS milliseconds (0 to
+                           10000) after the carrier that keys it ends
+                           (default: 0)
+      --key-up-delay MS    a carrier that starts on a quiet link keys the
+                           other rig only once it has lasted MS milliseconds
+                           (0 to 5000) without a break (default: 0)
+      --rx-lockout MS      ignore a carrier that starts within MS
+                           milliseconds (0 to 5000) after the rig's own
+                           transmitter was released (default: 0)
       --release-on-exit    write 0 to the data register as the very last port
                            cycle when Morvane ends (window closed, SIGTERM,
                            SIGINT or SIGHUP; a crash or SIGKILL cannot);
@@ -61,9 +79,10 @@ display needed), -display DISPLAY, -style STYLE.
 
 The event log goes to standard error, one line per change, each after a
 local timestamp to the millisecond: start-up, each rig's carrier on and off,
-each transmitter keyed and released, each time-out and its re-arming, a
-port held by another program and its return, and how Morvane ended with
-what it left in the data register. A reader that falls behind costs lines
+a carrier that did not key (receive lockout, key-up delay), each transmitter
+keyed and released, each time-out and its re-arming, a port held by another
+program and its return, and how Morvane ended with what it left in the data
+register. A reader that falls behind costs lines
 (a line counts them), one that has gone costs the log, never a cycle.
 
 Morvane loads libtovel.so.1 from the usual library search path;
@@ -75,7 +94,7 @@ Exit status:
   1  "No printer port found!!!", or the port library is missing (where
      nobody can answer the box, on Qt's offscreen or minimal platform or
      under systemd, without the box, at once)
-  2  bad command-line option
+  2  bad command-line option, or one given twice
   3  no display (run without one: -platform offscreen, or
      QT_QPA_PLATFORM=offscreen)
   4  started with rights (set-ID, file or ambient capabilities), which it
@@ -94,7 +113,12 @@ const gui_main::Program morvane{"morvane",
                                  {"--id-every", "SECONDS"},
                                  {"--id-bit", "N"},
                                  {"--id-seconds", "S"},
-                                 {"--lpt", "N"}}};
+                                 {"--lpt", "N"},
+                                 {"--time-out-reset", "MS"},
+                                 {"--invert-carrier", "A|B"},
+                                 {"--hang-time", "MS"},
+                                 {"--key-up-delay", "MS"},
+                                 {"--rx-lockout", "MS"}}};
 
 // A whole number from `lowest` to `highest`, or the program ends with one
 // line: "--time-out: 'x' is not a whole number of seconds from 1 to 3600".
@@ -108,6 +132,28 @@ int whole_number(const gui_main::GivenOption& option, const char* what, int lowe
         gui_main::bad_usage(morvane, option.name + ": '" + text + "' is not " + what + " from " +
                                          std::to_string(lowest) + " to " + std::to_string(highest));
     return number;
+}
+
+std::chrono::milliseconds milliseconds(const gui_main::GivenOption& option, int lowest, int highest)
+{
+    return std::chrono::milliseconds(whole_number(option, "a whole number of milliseconds", lowest, highest));
+}
+
+// The status bit of the rig named, "A" or "B".
+std::uint8_t carrier_line(const gui_main::GivenOption& option)
+{
+    if (option.value != "A" && option.value != "B")
+        gui_main::bad_usage(morvane, option.name + ": '" + option.value + "' is not a rig: A or B");
+    return rig_wiring::carrier(option.value == "A" ? rig_wiring::Rig::a : rig_wiring::Rig::b);
+}
+
+// An option given twice would leave the reader to guess which one counts;
+// --invert-carrier counts once for each rig.
+void once(const gui_main::GivenOption& option, std::set<std::string>& given)
+{
+    const std::string what = option.name == "--invert-carrier" ? option.name + ' ' + option.value : option.name;
+    if (!given.insert(what).second)
+        gui_main::bad_usage(morvane, "option '" + what + "' given twice");
 }
 
 std::string status_file(const gui_main::GivenOption& option)
@@ -147,7 +193,10 @@ Options read_options(int& argc, char** argv)
 {
     Options options;
     GivenStationId given_id;
+    std::set<std::string> given;
+    std::optional<std::chrono::milliseconds> time_out_reset;
     for (const gui_main::GivenOption& option : gui_main::read_command_line(argc, argv, morvane)) {
+        once(option, given);
         if (option.name == "--quiet")
             options.log = false;
         else if (option.name == "--time-out")
@@ -171,7 +220,21 @@ Options read_options(int& argc, char** argv)
             given_id.length_s = whole_number(option, "a whole number of seconds", shortest_id_s, longest_id_s);
         else if (option.name == "--lpt")
             options.lpt = whole_number(option, "a parallel adapter", first_adapter, last_adapter);
+        else if (option.name == "--time-out-reset")
+            time_out_reset = milliseconds(option, shortest_time_out_reset_ms, longest_time_out_reset_ms);
+        else if (option.name == "--invert-carrier")
+            options.timing.inverted |= carrier_line(option);
+        else if (option.name == "--hang-time")
+            options.timing.hang_time = milliseconds(option, 0, longest_hang_time_ms);
+        else if (option.name == "--key-up-delay")
+            options.timing.key_up_delay = milliseconds(option, 0, longest_key_up_delay_ms);
+        else if (option.name == "--rx-lockout")
+            options.timing.rx_lockout = milliseconds(option, 0, longest_rx_lockout_ms);
     }
+    if (time_out_reset && !options.time_out)
+        gui_main::bad_usage(morvane, "--time-out-reset: needs --time-out");
+    if (options.time_out)
+        options.timing.time_out_reset = time_out_reset.value_or(default_time_out_reset);
     options.station_id = station_id(given_id, options.heartbeat_bit);
     return options;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "carrier_timing.h"
 #include "station_id.h"
 
 namespace morvane {
@@ -31,6 +32,10 @@ struct Options {
     // heartbeat's) and --id-seconds S (1 to 30, default 10).
     std::optional<StationIdSettings> station_id;
     std::optional<int> lpt;                           // --lpt N, 1 to 3: the adapter, else LPT1
+    // --invert-carrier A|B (once for each rig), --hang-time MS,
+    // --key-up-delay MS, --rx-lockout MS; --time-out-reset MS, only with
+    // --time-out, which sets it to default_time_out_reset when not given.
+    LinkTiming timing;
     // Whether someone can answer a message box: not on Qt's offscreen or
     // minimal platform, nor under systemd. Decided once the application
     // stands; without anyone, a failure is logged and the program ends.
@@ -52,11 +57,17 @@ inline constexpr int last_adapter = 3;
 // The parallel adapter that Morvane drives: --lpt N, else LPT1.
 inline int adapter(const Options& options) { return options.lpt.value_or(first_adapter); }
 inline std::string adapter_name(const Options& options) { return "LPT" + std::to_string(adapter(options)); }
+inline constexpr int longest_hang_time_ms = 10000;
+inline constexpr int longest_key_up_delay_ms = 5000;
+inline constexpr int longest_rx_lockout_ms = 5000;
+inline constexpr int shortest_time_out_reset_ms = 100;
+inline constexpr int longest_time_out_reset_ms = 10000;
+inline constexpr std::chrono::milliseconds default_time_out_reset{1000};
 
 // Reads Morvane's options out of argv, leaving Qt's own for QApplication.
 // --help and --version print and end the program with status 0; a bad
-// option ends it with one line on standard error and status 2, before any
-// window or port cycle.
+// option (a bad value, or an option given twice) ends it with one line on
+// standard error and status 2, before any window or port cycle.
 Options read_options(int& argc, char** argv);
 
 }  // namespace morvane

@@ -65,6 +65,12 @@ std::string prometheus_text(const LinkMetrics& m)
     t.per_rig("morvane_carrier", "gauge", "Whether the rig's carrier line reads present.", m.carrier);
     t.per_rig("morvane_keyed", "gauge", "Whether the rig's transmitter is keyed.", m.keyed);
     t.per_rig("morvane_timed_out", "gauge", "Whether the rig's transmitter is held by the time-out.", m.timed_out);
+    t.per_rig("morvane_carrier_acted_on", "gauge",
+              "Whether the control cycle acts on the rig's carrier: after its polarity, receive lockout, key-up delay "
+              "and hang time.",
+              m.acted_on);
+    t.per_rig("morvane_locked_out", "gauge", "Whether the rig's receive lockout runs: a carrier starting now is ignored.",
+              m.locked_out);
     t.family("morvane_held", "gauge", "Whether the control operator holds both transmitters released.");
     t.sample("morvane_held", "", m.held);
     t.per_rig("morvane_keyed_seconds_total", "counter", "Seconds the rig's transmitter has been keyed.",

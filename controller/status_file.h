@@ -15,6 +15,8 @@ struct LinkMetrics {
     bool carrier[2] = {};
     bool keyed[2] = {};
     bool timed_out[2] = {};
+    bool acted_on[2] = {};    // the carrier as the control cycle acts on it
+    bool locked_out[2] = {};  // the receive lockout runs
     bool held = false;
     double keyed_seconds[2] = {};
     double carrier_seconds[2] = {};

@@ -1,5 +1,7 @@
 #include "transmit_time_out.h"
 
+#include "cycle_time.h"
+
 namespace morvane {
 
 std::vector<TimeOutEvent> TransmitTimeOut::cycle(bool rig_a_receiving, bool rig_b_receiving, Clock::time_point now)
@@ -21,8 +23,12 @@ std::optional<TimeOutEvent::Kind> TransmitTimeOut::update(Transmitter& transmitt
 {
     const std::uint8_t bit = rig_wiring::key(transmitter.rig);
     std::optional<TimeOutEvent::Kind> event;
+    if (keying_carrier)
+        transmitter.carrier_seen = now;
     if (held_bits_ & bit) {
         if (keying_carrier)
+            return event;
+        if (reset_ && transmitter.carrier_seen && !reached(*transmitter.carrier_seen, now, *reset_))
             return event;
         held_bits_ &= static_cast<std::uint8_t>(~bit);
         event = TimeOutEvent::Kind::re_armed;

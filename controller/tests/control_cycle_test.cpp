@@ -1,14 +1,18 @@
 // The control cycle's rule alone, without a window or a port: for each run
 // of status bytes (each read at its time), what the last cycle did in order,
-// the lamps after the run, what the transmit time-out did and holds.
+// the lamps after the run, what the transmit time-out did and holds; and
+// the keys of every cycle of a run under the link's timing options.
 #include <QTest>
 
+#include "carrier_runs.h"
 #include "control_cycle.h"
 
+using morvane::CarrierEvent;
 using morvane::ControlCycle;
 using morvane::CycleOutcome;
 using morvane::Effect;
 using morvane::IdEvent;
+using morvane::LinkTiming;
 using morvane::TimeOutEvent;
 
 namespace {
@@ -23,13 +27,16 @@ QString effects_of(const CycleOutcome& c)
     return effects.join(", ");
 }
 
+QString rig_name(morvane::Rig rig)
+{
+    return rig == morvane::Rig::a ? "rig A" : "rig B";
+}
+
 QString events_of(const CycleOutcome& c)
 {
     QStringList events;
     for (const TimeOutEvent& e : c.time_out_events)
-        events << QString("rig %1 %2")
-                      .arg(e.rig == morvane::Rig::a ? "A" : "B")
-                      .arg(e.kind == TimeOutEvent::Kind::timed_out ? "timed out" : "re-armed");
+        events << rig_name(e.rig) + (e.kind == TimeOutEvent::Kind::timed_out ? " timed out" : " re-armed");
     return events.join(", ");
 }
 
@@ -38,6 +45,16 @@ QString rigs_of(std::uint8_t keys)
 {
     const QString rigs = QString(keys & 1 ? "A" : "") + (keys & 2 ? "B" : "");
     return rigs.isEmpty() ? "-" : rigs;
+}
+
+// One status byte a cycle.
+QList<int> statuses_of(const QString& run)
+{
+    QList<int> statuses;
+    for (const auto& [status, cycles] : morvane::test::carrier_run(run))
+        for (int n = 0; n < cycles; ++n)
+            statuses << status;
+    return statuses;
 }
 
 }  // namespace
@@ -144,6 +161,118 @@ private slots:
         QCOMPARE(last.rig_b_receiving, bool(statuses.back() & 0x10));
         QCOMPARE(events_of(last), events);
         QCOMPARE(int(rule.held()), held);
+    }
+
+    // The link's timing: for a run of cycles 100 ms apart, the key bits
+    // that each cycle leaves (a digit a cycle; spaces only for reading) and
+    // what the timing and the time-out told, after the cycle's number.
+    void timing_data()
+    {
+        QTest::addColumn<QString>("inverted");  // the rigs whose carrier reads the other way
+        QTest::addColumn<int>("hang_ms");
+        QTest::addColumn<int>("delay_ms");    // the key-up delay
+        QTest::addColumn<int>("lockout_ms");  // the receive lockout
+        QTest::addColumn<int>("time_out");    // seconds; 0: none
+        QTest::addColumn<int>("reset_ms");    // the time-out's reset; 0: one cycle
+        QTest::addColumn<QString>("run");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("events");
+
+        QTest::newRow("none: the plain rule") << "" << 0 << 0 << 0 << 0 << 0 << "A B AB -" << "2110" << "";
+        QTest::newRow("rig A inverted") << "A" << 0 << 0 << 0 << 0 << 0 << "- A AB B" << "2011" << "";
+        QTest::newRow("rig B inverted") << "B" << 0 << 0 << 0 << 0 << 0 << "B - A AB" << "0112" << "";
+        QTest::newRow("both inverted") << "AB" << 0 << 0 << 0 << 0 << 0 << "AB - A B" << "0112" << "";
+
+        // Hang time 500 ms: keyed in five more cycles after the carrier's last.
+        QTest::newRow("hang: five cycles more") << "" << 500 << 0 << 0 << 0 << 0 << "A*3 -*7" << "222 22222 00" << "";
+        QTest::newRow("hang: a short gap does not chop") << "" << 500 << 0 << 0 << 0 << 0 << "A -*3 A -*6"
+                                                         << "2 222 2 22222 0" << "";
+        QTest::newRow("hang: both carriers as extended, rig A alone keyed")
+            << "" << 500 << 0 << 0 << 0 << 0 << "AB*2 A*7" << "11 11111 22" << "";
+        QTest::newRow("hang: rig B's carrier in rig A's hang time") << "" << 500 << 0 << 0 << 0 << 0 << "A - B*3 -*7"
+                                                                    << "2 2 111 11111 00" << "";
+
+        // Key-up delay 500 ms on a quiet link.
+        QTest::newRow("delay: a kerchunk keys nothing") << "" << 0 << 500 << 0 << 0 << 0 << "A*3 -*2" << "000 00"
+                                                        << "3 rig A too short";
+        QTest::newRow("delay: keyed once it lasted") << "" << 0 << 500 << 0 << 0 << 0 << "A*7" << "00000 22" << "";
+        QTest::newRow("delay: a break starts it again") << "" << 0 << 500 << 0 << 0 << 0 << "A*3 - A*6"
+                                                        << "000 0 00000 2" << "3 rig A too short";
+        QTest::newRow("delay: a carrier on a busy link keys at once")
+            << "" << 0 << 500 << 0 << 0 << 0 << "A*6 AB B" << "00000 2 1 1" << "";
+        QTest::newRow("delay and hang: a kerchunk gets no hang time") << "" << 500 << 300 << 0 << 0 << 0
+                                                                      << "A*2 -*4" << "00 0000" << "2 rig A too short";
+        QTest::newRow("delay and hang: back within the hang time, at once")
+            << "" << 500 << 300 << 0 << 0 << 0 << "A*4 -*2 A" << "000 2 22 2" << "";
+        QTest::newRow("delay and hang: back after it, delayed again")
+            << "" << 500 << 300 << 0 << 0 << 0 << "A*4 -*6 A" << "000 2 22222 0 0" << "";
+
+        // Receive lockout 500 ms: after rig B's release, five cycles.
+        QTest::newRow("lockout: rig B's tail ignored") << "" << 0 << 0 << 500 << 0 << 0 << "A*2 - B*6"
+                                                       << "22 0 00000 1" << "3 rig B ignored";
+        QTest::newRow("lockout: ignored for as long as it lasts only") << "" << 0 << 0 << 500 << 0 << 0
+                                                                       << "A*2 - B*2 - B*4" << "22 0 00 0 00 11"
+                                                                       << "3 rig B ignored, 6 rig B ignored";
+        QTest::newRow("lockout: a carrier heard before the release goes on")
+            << "" << 0 << 0 << 500 << 0 << 0 << "A AB*3" << "2111" << "";
+        QTest::newRow("lockout after the hang time") << "" << 300 << 0 << 500 << 0 << 0 << "A*2 -*4 B*6"
+                                                     << "22 222 0 00000 1" << "6 rig B ignored";
+
+        // Time-out of 1 s; the reset.
+        QTest::newRow("time-out: one cycle without the carrier re-arms")
+            << "" << 0 << 0 << 0 << 1 << 0 << "A*15 - A*2" << "2222222222 00000 0 22" << "10 rig B timed out, 15 rig B re-armed";
+        QTest::newRow("time-out reset 1 s: a picket fence stays timed out")
+            << "" << 0 << 0 << 0 << 1 << 1000 << "A*15 - A*5 - A*2" << "2222222222 00000 0 00000 0 00"
+            << "10 rig B timed out";
+        QTest::newRow("time-out reset 1 s: re-armed after ten cycles without")
+            << "" << 0 << 0 << 0 << 1 << 1000 << "A*12 -*10 A" << "2222222222 00 0000000000 2"
+            << "10 rig B timed out, 21 rig B re-armed";
+        QTest::newRow("time-out reset 100 ms: one cycle") << "" << 0 << 0 << 0 << 1 << 100 << "A*11 - A"
+                                                          << "2222222222 0 0 2" << "10 rig B timed out, 11 rig B re-armed";
+        QTest::newRow("time-out with hang time: the hang counts as keyed")
+            << "" << 500 << 0 << 0 << 1 << 1000 << "A*6 -*8" << "222222 2222 0000"
+            << "10 rig B timed out";
+    }
+
+    void timing()
+    {
+        QFETCH(QString, inverted);
+        QFETCH(int, hang_ms);
+        QFETCH(int, delay_ms);
+        QFETCH(int, lockout_ms);
+        QFETCH(int, time_out);
+        QFETCH(int, reset_ms);
+        QFETCH(QString, run);
+        QFETCH(QString, keys);
+        QFETCH(QString, events);
+
+        using std::chrono::milliseconds;
+        LinkTiming timing;
+        timing.inverted = static_cast<std::uint8_t>((inverted.contains('A') ? 0x80 : 0) | (inverted.contains('B') ? 0x10 : 0));
+        timing.hang_time = milliseconds(hang_ms);
+        timing.key_up_delay = milliseconds(delay_ms);
+        timing.rx_lockout = milliseconds(lockout_ms);
+        if (reset_ms)
+            timing.time_out_reset = milliseconds(reset_ms);
+        ControlCycle rule(time_out ? std::optional(std::chrono::seconds(time_out)) : std::nullopt, std::nullopt, timing);
+        const ControlCycle::Clock::time_point start{std::chrono::hours(1)};
+        QString cycle_keys;
+        QStringList told;
+        const QList<int> statuses = statuses_of(run);
+        for (int i = 0; i < statuses.size(); ++i) {
+            const CycleOutcome c = rule.run(static_cast<std::uint8_t>(statuses[i]), start + milliseconds(100 * i));
+            cycle_keys += QString::number(c.data());
+            // The receive lamps show the real carriers, whatever the rule acts on.
+            const int real = statuses[i] ^ timing.inverted;
+            QCOMPARE(*c.begin(), Effect::lamp_switch(morvane::LampName::Circle1, real & 0x80));
+            QCOMPARE(*(c.begin() + 1), Effect::lamp_switch(morvane::LampName::Circle2, real & 0x10));
+            for (const CarrierEvent& e : c.carrier_events)
+                told << QString("%1 %2 %3").arg(i).arg(rig_name(e.rig), e.kind == CarrierEvent::Kind::ignored ? "ignored" : "too short");
+            if (const QString timed = events_of(c); !timed.isEmpty())
+                told << QString("%1 %2").arg(i).arg(timed);
+        }
+        QCOMPARE(cycle_keys, QString(keys).remove(' '));
+        QCOMPARE(told.join(", "), events);
     }
 
     // The heartbeat and the operator's hold: the writes of every cycle of a
@@ -263,7 +392,7 @@ private slots:
         QFETCH(double, probe_s);
         QFETCH(QString, probe_effects);
 
-        ControlCycle rule(time_out ? std::optional(std::chrono::seconds(time_out)) : std::nullopt, std::nullopt,
+        ControlCycle rule(time_out ? std::optional(std::chrono::seconds(time_out)) : std::nullopt, std::nullopt, {},
                           morvane::StationIdSettings{std::chrono::seconds(60), 3, std::chrono::seconds(10)});
         const ControlCycle::Clock::time_point start{std::chrono::hours(1)};
         QStringList happened;

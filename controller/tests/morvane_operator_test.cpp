@@ -17,6 +17,8 @@
 #include "morvane_processes.h"
 #include "version.h"
 
+using morvane::test::control_cycles;
+using morvane::test::ControlCycle;
 using morvane::test::cycle_writes;
 using tovel::sim::Cycle;
 using tovel::sim::CycleKind;
@@ -26,38 +28,6 @@ namespace {
 constexpr std::uint16_t base = 0x378;
 constexpr std::uint8_t rig_a = 0x80;  // rig A's carrier, status bit 7
 constexpr std::uint8_t rig_b = 0x10;  // rig B's carrier, status bit 4
-
-// One control cycle as the trace shows it.
-struct ControlCycle {
-    std::uint64_t read_ns;
-    std::uint8_t status;
-    std::vector<std::uint64_t> write_ns;
-    std::vector<std::uint8_t> writes;
-    std::uint8_t data() const { return writes.back(); }
-};
-
-// The look-up of LPT1, then control cycles: a status read and the writes
-// after it; anything else is a failure.
-std::vector<ControlCycle> control_cycles(const std::vector<Cycle>& trace, QString& wrong)
-{
-    std::vector<ControlCycle> cycles;
-    if (trace.empty() || trace[0].kind != CycleKind::bda)
-        wrong = "no look-up of LPT1 first";
-    for (std::size_t i = 1; i < trace.size() && wrong.isEmpty(); ++i) {
-        const Cycle& c = trace[i];
-        if (c.kind == CycleKind::in && c.where == base + 1)
-            cycles.push_back({c.time_ns, static_cast<std::uint8_t>(c.value), {}, {}});
-        else if (c.kind == CycleKind::out && c.where == base && !cycles.empty()) {
-            cycles.back().write_ns.push_back(c.time_ns);
-            cycles.back().writes.push_back(static_cast<std::uint8_t>(c.value));
-        } else
-            wrong = QString("record %1 (%2) belongs to no control cycle").arg(i).arg(to_string(c).c_str());
-    }
-    for (const ControlCycle& c : cycles)
-        if (c.writes.empty() && wrong.isEmpty())
-            wrong = "a status read without a write";
-    return cycles;
-}
 
 // The event log's lines without their timestamps; every line must carry
 // one, local time to the millisecond, and they never go back in time.
@@ -230,7 +200,7 @@ private slots:
 
     // A one-second time-out: the key dropped in the first cycle after the
     // second, held 0 while the carrier stays, re-armed after one cycle
-    // without it; the other transmitter is never held.
+    // without it (the shortest reset); the other transmitter is never held.
     void timeOut_data()
     {
         QTest::addColumn<int>("keyed");  // the status that keys the transmitter
@@ -249,7 +219,7 @@ private slots:
         QFETCH(int, bit);
         QFETCH(QString, rig);
         machine_->set_status(static_cast<std::uint8_t>(keyed));
-        QProcess& morvane = start_morvane({"--time-out", "1"}, environment());
+        QProcess& morvane = start_morvane({"--time-out", "1", "--time-out-reset", "100"}, environment());
         const QString keyed_data = QString("data=0x%1").arg(bit, 2, 16, QChar('0'));
         QTRY_COMPARE_WITH_TIMEOUT(data_latch(), keyed_data, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(data_latch(), QString("data=0x00"), 5000);  // dropped
@@ -408,10 +378,7 @@ private slots:
         QCOMPARE(morvane.exitCode(), 1);
         QCOMPARE(cycles_of(pid), std::size_t(1));  // the look-up
 
-        // Morvane's lines, without anything Qt may say.
-        static const QRegularExpression morvanes(R"(^(morvane: |\d{4}-\d\d-\d\d ))");
-        const QStringList lines =
-            QString::fromUtf8(morvane.readAllStandardError()).split('\n', Qt::SkipEmptyParts).filter(morvanes);
+        const QStringList lines = lines_of(morvane);
         const QString why = "morvane: no printer port: " + cause;
         if (quiet) {
             QVERIFY2(lines == QStringList{why}, qPrintable(lines.join('\n')));

@@ -47,6 +47,36 @@ QStringList NotifySocket::messages()
     return received_;
 }
 
+std::vector<ControlCycle> control_cycles(const std::vector<Cycle>& trace, QString& wrong, std::uint16_t base)
+{
+    std::vector<ControlCycle> cycles;
+    if (trace.empty() || trace[0].kind != CycleKind::bda)
+        wrong = "no look-up of LPT1 first";
+    for (std::size_t i = 1; i < trace.size() && wrong.isEmpty(); ++i) {
+        const Cycle& c = trace[i];
+        if (c.kind == CycleKind::in && c.where == base + 1)
+            cycles.push_back({c.time_ns, static_cast<std::uint8_t>(c.value), {}, {}});
+        else if (c.kind == CycleKind::out && c.where == base && !cycles.empty()) {
+            cycles.back().write_ns.push_back(c.time_ns);
+            cycles.back().writes.push_back(static_cast<std::uint8_t>(c.value));
+        } else
+            wrong = QString("record %1 (%2) belongs to no control cycle").arg(i).arg(to_string(c).c_str());
+    }
+    for (const ControlCycle& c : cycles)
+        if (c.writes.empty() && wrong.isEmpty())
+            wrong = "a status read without a write";
+    return cycles;
+}
+
+std::vector<std::uint16_t> writes_of(const std::vector<Cycle>& trace, std::uint32_t pid, std::uint16_t base)
+{
+    std::vector<std::uint16_t> out;
+    for (const Cycle& c : trace)
+        if (c.pid == pid && c.kind == CycleKind::out && c.where == base)
+            out.push_back(c.value);
+    return out;
+}
+
 QString wrong_cycles(const std::vector<Cycle>& cycles, std::uint16_t base, int adapter)
 {
     std::size_t i = 0;

@@ -43,6 +43,24 @@ private:
     QStringList received_;
 };
 
+// One control cycle as the trace shows it.
+struct ControlCycle {
+    std::uint64_t read_ns;
+    std::uint8_t status;
+    std::vector<std::uint64_t> write_ns;
+    std::vector<std::uint8_t> writes;
+    std::uint8_t data() const { return writes.back(); }
+};
+
+// The look-up of LPT1, then control cycles of the port at `base`: a status
+// read and the writes after it; anything else is a failure, in `wrong`.
+std::vector<ControlCycle> control_cycles(const std::vector<tovel::sim::Cycle>& trace, QString& wrong,
+                                         std::uint16_t base = 0x378);
+
+// The values written to the data register at `base` by process `pid`, in order.
+std::vector<std::uint16_t> writes_of(const std::vector<tovel::sim::Cycle>& trace, std::uint32_t pid,
+                                     std::uint16_t base = 0x378);
+
 class MorvaneProcesses {
 protected:
     // A fresh machine and runtime directory for each test; false when the

@@ -1,7 +1,8 @@
 // Morvane as an unattended link runs it, as real processes on a private
 // simulated PC: the one-shot release, the operator's hold, the heartbeat,
 // the status file and what systemd is told, each checked against the trace
-// of port cycles; and the new options' bad values.
+// of port cycles, and what they tell of the link's timing; and the new
+// options' bad values.
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
@@ -10,6 +11,7 @@
 
 #include "morvane_processes.h"
 
+using morvane::test::writes_of;
 using tovel::sim::Cycle;
 using tovel::sim::CycleKind;
 using morvane::test::NotifySocket;
@@ -17,16 +19,6 @@ using morvane::test::NotifySocket;
 namespace {
 
 constexpr std::uint16_t base = 0x378;
-
-// The values written to the data register by process `pid`, in order.
-std::vector<std::uint16_t> writes_of(const std::vector<Cycle>& trace, std::uint32_t pid)
-{
-    std::vector<std::uint16_t> out;
-    for (const Cycle& c : trace)
-        if (c.pid == pid && c.kind == CycleKind::out && c.where == base)
-            out.push_back(c.value);
-    return out;
-}
 
 }  // namespace
 
@@ -214,6 +206,40 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(manager.messages().count("WATCHDOG=1") >= 3, 5000);
     }
 
+    // The link's timing as systemd and the status file tell it: rig B kept
+    // keyed by rig A's hang time, then released with its receive lockout.
+    void statusTellsTheTiming()
+    {
+        NotifySocket manager(dir_->filePath("notify"));
+        QVERIFY(manager.bound());
+        QProcessEnvironment env = environment();
+        env.insert("NOTIFY_SOCKET", dir_->filePath("notify"));
+        const QString path = dir_->filePath("morvane.prom");
+        tovel_sim({"rig", "a", "on"});
+        start_morvane({"--status-file", path, "--hang-time", "2000", "--rx-lockout", "2000"}, env);
+        QTRY_COMPARE_WITH_TIMEOUT(data_latch(), QString("data=0x02"), 10000);
+        tovel_sim({"rig", "a", "off"});
+        const auto file = [&path] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        const auto tells = [&](const QString& status, const QStringList& figures) {
+            if (!manager.messages().contains("STATUS=" + status))
+                return false;
+            const QString text = file();
+            return std::all_of(figures.begin(), figures.end(), [&](const QString& f) { return text.contains(f + '\n'); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(tells("rig A in hang time, rig B keyed",
+                                       {"morvane_carrier{rig=\"A\"} 0", "morvane_carrier_acted_on{rig=\"A\"} 1",
+                                        "morvane_keyed{rig=\"B\"} 1"}),
+                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(tells("rig A idle, rig B locked out",
+                                       {"morvane_carrier_acted_on{rig=\"A\"} 0", "morvane_keyed{rig=\"B\"} 0",
+                                        "morvane_locked_out{rig=\"B\"} 1"}),
+                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(tells("rig A idle, rig B idle", {"morvane_locked_out{rig=\"B\"} 0"}), 5000);
+    }
+
     // Each bad value: one line, status 2, not a single port cycle.
     void badOptions_data()
     {
@@ -261,6 +287,33 @@ private slots:
                                                  << "morvane: --id-every: needs --id-bit N";
         QTest::newRow("ID bit alone") << id << "morvane: --id-bit: needs --id-every";
         QTest::newRow("ID seconds alone") << QStringList{"--id-seconds", "5"} << "morvane: --id-seconds: needs --id-every";
+        QTest::newRow("rig C") << QStringList{"--invert-carrier", "C"} << "morvane: --invert-carrier: 'C' is not a rig: A or B";
+        QTest::newRow("rig A inverted twice") << QStringList{"--invert-carrier", "A", "--invert-carrier", "A"}
+                                              << "morvane: option '--invert-carrier A' given twice";
+        QTest::newRow("hang time twice") << QStringList{"--hang-time", "100", "--hang-time=200"}
+                                         << "morvane: option '--hang-time' given twice";
+        QTest::newRow("quiet twice") << QStringList{"--quiet", "--quiet"} << "morvane: option '--quiet' given twice";
+        QTest::newRow("hang time 10001")
+            << QStringList{"--hang-time", "10001"}
+            << "morvane: --hang-time: '10001' is not a whole number of milliseconds from 0 to 10000";
+        QTest::newRow("hang time without its value")
+            << QStringList{"--hang-time"} << "morvane: option '--hang-time' needs a value: MS";
+        QTest::newRow("key-up delay 5001")
+            << QStringList{"--key-up-delay", "5001"}
+            << "morvane: --key-up-delay: '5001' is not a whole number of milliseconds from 0 to 5000";
+        QTest::newRow("receive lockout -1")
+            << QStringList{"--rx-lockout", "-1"}
+            << "morvane: --rx-lockout: '-1' is not a whole number of milliseconds from 0 to 5000";
+        QTest::newRow("receive lockout empty")
+            << QStringList{"--rx-lockout="}
+            << "morvane: --rx-lockout: '' is not a whole number of milliseconds from 0 to 5000";
+        QTest::newRow("time-out reset 99")
+            << QStringList{"--time-out", "60", "--time-out-reset", "99"}
+            << "morvane: --time-out-reset: '99' is not a whole number of milliseconds from 100 to 10000";
+        QTest::newRow("time-out reset 1 s.") << QStringList{"--time-out", "60", "--time-out-reset", "1s"}
+                                            << "morvane: --time-out-reset: '1s' is not a whole number of milliseconds from 100 to 10000";
+        QTest::newRow("time-out reset without a time-out")
+            << QStringList{"--time-out-reset", "500"} << "morvane: --time-out-reset: needs --time-out";
     }
 
     void badOptions()

@@ -52,6 +52,13 @@ options_file=$stage$(sed -n 's/^EnvironmentFile=-//p' "$unit")
 [ -f "$options_file" ] || fail "no options file installed where EnvironmentFile= looks: $options_file"
 options=$(env -i bash -c 'set -a; . "$1"; printf %s "$MORVANE_OPTIONS"' options "$options_file")
 [ "$options" = "--time-out 180" ] || fail "the options file sets MORVANE_OPTIONS='$options', not the unit's default"
+# The file lists every option an operator may set, as --help names them;
+# the unit sets the rest itself.
+for option in $(QT_QPA_PLATFORM=offscreen "$stage$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")" --help |
+                sed -n 's/^ \{1,\}\(--[a-z-]*\).*/\1/p'); do
+  case $option in --help | --version | --release | --release-on-exit | --status-file) continue ;; esac
+  grep -q "^# $option " "$options_file" || fail "the options file does not explain $option"
+done
 for i in "${!command[@]}"; do
   if [ "${command[$i]}" = '$MORVANE_OPTIONS' ]; then
     read -r -a words <<<"$options"
