@@ -2,9 +2,19 @@
 # parport_pc finds a port: ppdev loaded, /dev/parportN given to group lp,
 # mode 0660. From here on LPT1 is the kernel's, and the steps that follow
 # reach it through /dev/parport0.
+#
+# One difference: parport_pc is given LPT1 by its base (no extended
+# registers, as PnP gives) and without its interrupt (PnP gives IRQ 7),
+# which no step uses. When a release hands the port to a claim queued for
+# it, the kernel's parport_claim turns interrupts back on while it holds the
+# port's cad_lock for writing, and restores the control register; QEMU's
+# port raises its interrupt at that write (ppdev enables it at every
+# claim), and the handler's read_lock of cad_lock spins on the same CPU
+# with interrupts off for good: the guest stops dead, silent, until killed.
 m=/opt/tovel/modules
+options_of() { [ $1 != parport_pc ] || echo io=0x378 io_hi=0 irq=none; }
 for module in parport parport_pc ppdev; do
-    insmod $m/$module.ko || { echo "--- insmod $module failed"; exit 1; }
+    insmod $m/$module.ko $(options_of $module) || { echo "--- insmod $module failed"; exit 1; }
 done
 i=0
 while [ ! -c /dev/parport0 ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
@@ -12,4 +22,4 @@ while [ ! -c /dev/parport0 ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
 chgrp lp /dev/parport0
 chmod 0660 /dev/parport0
 ls -l /dev/parport0
-echo "--- base-addr: $(cat /proc/sys/dev/parport/parport0/base-addr)"
+echo "--- base-addr: $(cat /proc/sys/dev/parport/parport0/base-addr), irq: $(cat /proc/sys/dev/parport/parport0/irq)"

@@ -251,7 +251,11 @@ done
 # waits on the mutex, uninterruptibly, until that program gets a signal.
 # Nothing on Morvane's side can prevent it; it is counted, and undone by
 # SIGKILL to that program where the kernel lets it go; where it does not,
-# the port stays wedged and the step ends early, counting what ran.
+# the port stays wedged and the step ends early, counting what ran. The
+# kernel leaves a claim broken by a signal queued until its device is
+# closed, so Morvane's release may hand the port to the killed program on
+# its way out (whose exit then releases it): the hand-over that stops the
+# guest dead where the port has its interrupt (load-parport-driver.sh).
 echo "--- the other program's blocking claim stopped the driver (its own flaw): $driver_flaw times"
 echo "--- morvane beside other users of the port, runs passed:$summary" \
     "released beside a loop $released_beside_loop/$loop_runs, the library process" \
