@@ -25,6 +25,8 @@ inline constexpr std::uint8_t rig_a_carrier = 1u << rig_a_carrier_bit;
 inline constexpr std::uint8_t rig_b_carrier = 1u << rig_b_carrier_bit;
 inline constexpr std::uint8_t rig_a_key = 1u << rig_a_key_bit;
 inline constexpr std::uint8_t rig_b_key = 1u << rig_b_key_bit;
+// Both transmit keys: the data bits that a control cycle decides.
+inline constexpr std::uint8_t both_keys = rig_a_key | rig_b_key;
 
 constexpr int carrier_bit(Rig rig)
 {

@@ -6,8 +6,7 @@ namespace morvane {
 
 Carriers CarrierTiming::cycle(std::uint8_t status, std::uint8_t keys, Clock::time_point now)
 {
-    constexpr std::uint8_t both_keys = rig_wiring::rig_a_key | rig_wiring::rig_b_key;
-    keys &= both_keys;
+    keys &= rig_wiring::both_keys;
     // Quiet: the last cycle heard no carrier, acted on none (its hang time
     // included) and left no transmitter keyed.
     bool quiet = keys == 0;

@@ -36,7 +36,7 @@ CycleOutcome ControlCycle::run(std::uint8_t status, Clock::time_point now)
     const bool RigBReceiving = c.carrier[1].acted_on;
     c.time_out_events = time_out_.cycle(RigAReceiving, RigBReceiving, now);
     const std::uint8_t held =
-        time_out_.held() | (holding_ ? rig_wiring::rig_a_key | rig_wiring::rig_b_key : 0);
+        time_out_.held() | (holding_ ? rig_wiring::both_keys : 0);
     const std::uint8_t keys_rig_b = rig_wiring::rig_b_key;
     const std::uint8_t keys_rig_a = rig_wiring::rig_a_key;
     if (RigAReceiving) {
@@ -54,7 +54,7 @@ CycleOutcome ControlCycle::run(std::uint8_t status, Clock::time_point now)
             effect(Effect::out(0));
         }
     }
-    keys_ = c.data() & (rig_wiring::rig_a_key | rig_wiring::rig_b_key);
+    keys_ = c.data() & rig_wiring::both_keys;
     beat_ = !beat_;
     for (std::size_t i = 0; beat_ && i < c.effect_count; ++i)
         if (c.effects[i].kind == Effect::Kind::out)
@@ -78,13 +78,12 @@ LampName transmit_lamp(Rig rig)
 // the real key while the ID keys that transmitter and in the cycle after.
 void ControlCycle::identify(CycleOutcome& c, std::uint8_t held, Clock::time_point now)
 {
-    constexpr std::uint8_t keys = rig_wiring::rig_a_key | rig_wiring::rig_b_key;
     const StationId::Cycle id =
-        station_id_->cycle(c.data() & keys, held, !c.rig_a_receiving && !c.rig_b_receiving, now);
+        station_id_->cycle(c.data() & rig_wiring::both_keys, held, !c.rig_a_receiving && !c.rig_b_receiving, now);
     c.id_event = id.event;
     c.identifying = id.bits != 0;
     c.id_owing = station_id_->owing();
-    const std::uint8_t id_keys = id.bits & keys;
+    const std::uint8_t id_keys = id.bits & rig_wiring::both_keys;
     bool switched[2] = {};
     for (std::size_t i = 0; i < c.effect_count; ++i) {
         Effect& e = c.effects[i];

@@ -1,12 +1,12 @@
 #include "options.h"
 
-#include <charconv>
 #include <set>
 #include <string>
 
 #include "command_line.h"
 #include "display.h"
 #include "status_file.h"
+#include "whole_number.h"
 
 namespace morvane {
 namespace {
@@ -124,14 +124,11 @@ const gui_main::Program morvane{"morvane",
 // line: "--time-out: 'x' is not a whole number of seconds from 1 to 3600".
 int whole_number(const gui_main::GivenOption& option, const char* what, int lowest, int highest)
 {
-    const std::string& text = option.value;
-    int number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || number < lowest ||
-        number > highest)
-        gui_main::bad_usage(morvane, option.name + ": '" + text + "' is not " + what + " from " +
+    const std::optional<int> number = tovel::whole_number_in(option.value, lowest, highest);
+    if (!number)
+        gui_main::bad_usage(morvane, option.name + ": '" + option.value + "' is not " + what + " from " +
                                          std::to_string(lowest) + " to " + std::to_string(highest));
-    return number;
+    return *number;
 }
 
 std::chrono::milliseconds milliseconds(const gui_main::GivenOption& option, int lowest, int highest)
@@ -164,6 +161,7 @@ std::string status_file(const gui_main::GivenOption& option)
 }
 
 const char* const data_bit = "a data bit (0 and 1 key the rigs)";
+const char* const whole_seconds = "a whole number of seconds";
 
 // The ID's options as given, each in its range, checked against each other
 // once all are read.
@@ -201,7 +199,7 @@ Options read_options(int& argc, char** argv)
             options.log = false;
         else if (option.name == "--time-out")
             options.time_out = std::chrono::seconds(
-                whole_number(option, "a whole number of seconds", shortest_time_out_s, longest_time_out_s));
+                whole_number(option, whole_seconds, shortest_time_out_s, longest_time_out_s));
         else if (option.name == "--release-on-exit")
             options.release_on_exit = true;
         else if (option.name == "--release")
@@ -213,11 +211,11 @@ Options read_options(int& argc, char** argv)
                 whole_number(option, data_bit, lowest_heartbeat_bit, highest_heartbeat_bit);
         else if (option.name == "--id-every")
             given_id.every_s =
-                whole_number(option, "a whole number of seconds", shortest_id_every_s, longest_id_every_s);
+                whole_number(option, whole_seconds, shortest_id_every_s, longest_id_every_s);
         else if (option.name == "--id-bit")
             given_id.bit = whole_number(option, data_bit, lowest_heartbeat_bit, highest_heartbeat_bit);
         else if (option.name == "--id-seconds")
-            given_id.length_s = whole_number(option, "a whole number of seconds", shortest_id_s, longest_id_s);
+            given_id.length_s = whole_number(option, whole_seconds, shortest_id_s, longest_id_s);
         else if (option.name == "--lpt")
             options.lpt = whole_number(option, "a parallel adapter", first_adapter, last_adapter);
         else if (option.name == "--time-out-reset")

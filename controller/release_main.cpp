@@ -5,12 +5,12 @@
 // service's options file sets them, so that it releases the port that
 // Morvane drove: of them it takes --lpt N alone, and leaves the rest for
 // Morvane to check. Its exit statuses are those of morvane --release.
-#include <charconv>
 #include <cstdio>
 #include <string_view>
 
 #include "options.h"
 #include "release_command.h"
+#include "whole_number.h"
 
 namespace {
 
@@ -27,12 +27,9 @@ bool read_adapter(int argc, char** argv, morvane::Options& options)
             value = arg.substr(6);
         else
             continue;
-        int n = 0;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
-        if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
-            n < morvane::first_adapter || n > morvane::last_adapter)
+        options.lpt = tovel::whole_number_in(value, morvane::first_adapter, morvane::last_adapter);
+        if (!options.lpt)
             return false;
-        options.lpt = n;
     }
     return true;
 }
