@@ -77,6 +77,16 @@ ended_within_a_second() {
     [ $took -le 100 ]
 }
 
+# stopped_within_a_second PID: PID's state is T (stopped) within a second.
+stopped_within_a_second() {
+    local i=0
+    while [ "$(cut -d' ' -f3 /proc/$1/stat)" != T ] && [ $i -lt 50 ]; do
+        sleep 0.02
+        i=$((i + 1))
+    done
+    [ "$(cut -d' ' -f3 /proc/$1/stat)" = T ]
+}
+
 # released: the data register reads 00, Morvane's last write.
 released() { [ "$(port_byte 0x378)" = 00 ] || { echo "--- morvane's release did not reach the port"; false; }; }
 
@@ -187,6 +197,9 @@ beside() {
         sleep 0.3
         pid=$(pidof library_neighbour)
         kill -STOP $pid
+        # SIGSTOP takes hold once the process next runs: until it has, it may
+        # still claim, so the port is looked at only once it has stopped.
+        stopped_within_a_second $pid || { echo "--- library_neighbour did not stop"; ok=1; }
         if [ "$(cat $active)" != none ]; then
             stopped_holding=$((stopped_holding + 1))
             echo "--- stopped holding the claim, and with it its turn"
