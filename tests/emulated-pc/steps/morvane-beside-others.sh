@@ -9,9 +9,9 @@
 # In every run Morvane keeps cycling: wherever the port is free its writes
 # reach the data register again (cleared through /dev/port, it reads 01
 # within 2 s), and while the other holds the port they go nowhere; it ends
-# on SIGTERM within a second, with its release where the port is free;
-# and the other program goes on and ends by itself. Each case runs
-# runs_of it times; the counts close the step.
+# on SIGTERM within a second of its wait for the port, with its release
+# where the port is free; and the other program goes on and ends by
+# itself. Each case runs runs_of it times; the counts close the step.
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime-ham
 mkdir -p -m 0700 $XDG_RUNTIME_DIR
 chown ham $XDG_RUNTIME_DIR
@@ -51,9 +51,13 @@ written_nowhere() {
     [ "$(port_byte 0x378)" = 00 ]
 }
 
-# ended_within_a_second: SIGTERM to Morvane, and it is gone within a second.
-# One that does not end is killed, so that the other program can go on.
-ended_within_a_second() {
+# ended_in_time: SIGTERM to Morvane, and it is gone within a second and a
+# half: where another holds the port, Morvane waits for it up to half a
+# second for its release, and it ends within a second of that (on this
+# PC's one emulated processor the end beyond the wait takes 300 to 600 ms,
+# the sanitizers' build included). One that does not end is killed, so
+# that the other program can go on.
+ended_in_time() {
     local start i=0 took
     start=$(now_cs)
     killall -TERM morvane
@@ -74,7 +78,22 @@ ended_within_a_second() {
         return 1
     fi
     wait $shell
-    [ $took -le 100 ]
+    [ $took -le 150 ]
+}
+
+# start_holder SECONDS: the holder beside Morvane, in `other`; true once it
+# says that it holds the port, within 5 s (under load its start may take
+# longer than Morvane's cycles leave between two claims).
+start_holder() {
+    local i=0
+    : > /tmp/holder.out
+    as ham $TOVEL_BIN/ppdev_neighbour hold $1 > /tmp/holder.out &
+    other=$!
+    until grep -q "holding the port" /tmp/holder.out || [ $i -ge 100 ]; do
+        sleep 0.05
+        i=$((i + 1))
+    done
+    grep -q "holding the port" /tmp/holder.out
 }
 
 # stopped_within_a_second PID: PID's state is T (stopped) within a second.
@@ -155,19 +174,18 @@ beside() {
     hold)
         # SIGTERM while the other holds the port (odd runs: the release goes
         # nowhere) or once it has let go (even runs: Morvane keys again first).
-        as ham $TOVEL_BIN/ppdev_neighbour hold 6 &
-        other=$!
-        sleep 0.5
+        start_holder 6 || { echo "--- the holder did not claim the port"; ok=1; }
         written_nowhere || { echo "--- a write reached the port while another held it"; ok=1; }
         if [ $(($2 % 2)) = 1 ]; then
             set_port_byte 0x378 0x55
-            ended_within_a_second || ok=1
+            ended_in_time || ok=1
             [ "$(port_byte 0x378)" = 55 ] || { echo "--- the release reached the port that another held"; ok=1; }
         fi
         went_on $other || { echo "--- the holder did not go on"; ok=1; }
+        cat /tmp/holder.out
         if [ $(($2 % 2)) = 0 ]; then
             rekeyed || { echo "--- morvane did not cycle once the port was free"; ok=1; }
-            ended_within_a_second && released || ok=1
+            ended_in_time && released || ok=1
         fi
         ;;
     loop | ieee1284)
@@ -182,7 +200,7 @@ beside() {
         other=$!
         sleep 0.3
         rekeyed && rekeyed || { echo "--- morvane did not cycle beside the loop"; ok=1; }
-        ended_within_a_second || ok=1
+        ended_in_time || ok=1
         loop_runs=$((loop_runs + 1))
         [ "$(port_byte 0x378)" = 00 ] && released_beside_loop=$((released_beside_loop + 1))
         if [ $flaws = $driver_flaw ]; then
@@ -205,7 +223,7 @@ beside() {
             echo "--- stopped holding the claim, and with it its turn"
             written_nowhere || { echo "--- a write reached the port while the stopped one held it"; ok=1; }
             set_port_byte 0x378 0x55
-            ended_within_a_second || ok=1
+            ended_in_time || ok=1
             [ "$(port_byte 0x378)" = 55 ] || { echo "--- the release reached the port that another held"; ok=1; }
         else
             # The library processes' turn is held for good meanwhile: by the
@@ -221,7 +239,7 @@ beside() {
                 sleep 0.1
             fi
             rekeyed || { echo "--- morvane did not cycle while the turn was held"; ok=1; }
-            ended_within_a_second && released || ok=1
+            ended_in_time && released || ok=1
             [ -z "$turn" ] || wait $turn
         fi
         kill -CONT $pid
@@ -232,7 +250,20 @@ beside() {
     return $ok
 }
 
+# warm_up: one end of Morvane beside a holder, not counted. The emulator
+# translates guest code the first time it runs, and the first Morvane of
+# this PC pays for all of its end path (up to a second more than the runs
+# after it) where a real PC pays nothing of the kind.
+warm_up() {
+    start_morvane || { echo "--- morvane did not key LPT1:"; cat /tmp/beside.err; return 1; }
+    start_holder 1
+    ended_in_time
+    ended_within 10 $other || wedged=1
+}
+
 stopped_holding=0 stopped_with_turn=0 released_beside_loop=0 loop_runs=0 driver_flaw=0 wedged=0
+echo "--- warm-up, not counted"
+warm_up || true
 summary=''
 for kind in hold loop ieee1284 stopped; do
     [ $wedged = 0 ] || break
