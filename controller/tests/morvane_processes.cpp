@@ -123,6 +123,7 @@ void MorvaneProcesses::tear_down()
         p->waitForFinished(10000);
     }
     processes_.clear();
+    x_server_ = nullptr;
     machine_.reset();
     dir_.reset();
 }
@@ -209,10 +210,20 @@ QString MorvaneProcesses::start_x_server()
     if (xvfb.isEmpty() || QStandardPaths::findExecutable("xwininfo").isEmpty())
         return {};
     QProcess& server = *processes_.emplace_back(std::make_unique<QProcess>());
+    x_server_ = &server;
     server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
     if (!QTest::qWaitFor([&] { return server.canReadLine(); }, 10000))
         return {};
     return ":" + QString::fromUtf8(server.readLine()).trimmed();
+}
+
+QString MorvaneProcesses::x_server_report()
+{
+    if (!x_server_)
+        return "no X server started";
+    return QString("X server %1: %2")
+        .arg(x_server_->state() == QProcess::NotRunning ? "ended" : "runs",
+             QString::fromUtf8(x_server_->readAllStandardError()));
 }
 
 QString MorvaneProcesses::morvane_window(const QString& display)

@@ -87,6 +87,8 @@ protected:
     // An X server of the test's own (Xvfb, no window manager): its display,
     // or empty when Xvfb or xwininfo (Debian: xvfb, x11-utils) is missing.
     QString start_x_server();
+    // Whether that server still runs, and what it has said on standard error.
+    QString x_server_report();
     // The id ("0x...") of Morvane's window on `display` once it is there,
     // or empty after 10 s without it.
     static QString morvane_window(const QString& display);
@@ -105,6 +107,7 @@ protected:
     std::optional<QTemporaryDir> dir_;
     std::optional<tovel::sim::Machine> machine_;
     std::vector<std::unique_ptr<QProcess>> processes_;
+    QProcess* x_server_ = nullptr;  // one of processes_
 };
 
 }  // namespace morvane::test
