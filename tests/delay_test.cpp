@@ -63,7 +63,10 @@ DelayCycles split(const Lines& lines)
 struct Split {
     int32_t count;
     unsigned low, high;  // the bytes written to channel 2
-    bool at_once;        // the loaded value reads negative (or 0: wraps) at once
+    // How the latch loop ends: the loaded value reads negative (or 0: wraps)
+    // at once; or it is read non-negative first; or either, for a count of
+    // one tick (0.84 µs), which may have run out by the first reading.
+    enum class Ends { at_once, after_polling, either } ends;
 };
 
 void PrintTo(const Split& c, std::ostream* os)
@@ -95,10 +98,11 @@ TEST_P(DelayCycleSequence, IsTheFixedSequenceThenTheLatchLoopThenTheRestore)
     for (std::size_t i = 0; i + 1 < d.readings.size(); ++i)
         EXPECT_GE(static_cast<int16_t>(d.readings[i]), 0) << "pass " << i << " should have ended the loop";
     EXPECT_LT(static_cast<int16_t>(d.readings.back()), 0);
-    if (c.at_once)
+    if (c.ends == Split::Ends::at_once) {
         EXPECT_LE(d.readings.size(), 40u) << "more than about a tick of polling";
-    else
+    } else if (c.ends == Split::Ends::after_polling) {
         EXPECT_GT(d.readings.size(), 1u);
+    }
 
     EXPECT_EQ(d.after, (Lines{cycle("out", 0x61, kept)}));
     EXPECT_EQ(machine.port61(), 0x02);
@@ -108,15 +112,15 @@ TEST_P(DelayCycleSequence, IsTheFixedSequenceThenTheLatchLoopThenTheRestore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DelayCycleSequence, ::testing::Values(
-    Split{1193, 0xa9, 0x04, false},
-    Split{0, 0x00, 0x00, true},
-    Split{65537, 0x01, 0x00, false},  // the same as 1
-    Split{-1, 0xff, 0x00, false},     // truncating division: 255, not 0xFFFF
-    Split{-256, 0x00, 0xff, true},    // 0xFF00: negative for 0x7F01 ticks
+    Split{1193, 0xa9, 0x04, Split::Ends::after_polling},
+    Split{0, 0x00, 0x00, Split::Ends::at_once},
+    Split{65537, 0x01, 0x00, Split::Ends::either},        // the same as 1
+    Split{-1, 0xff, 0x00, Split::Ends::after_polling},    // truncating division: 255, not 0xFFFF
+    Split{-256, 0x00, 0xff, Split::Ends::at_once},        // 0xFF00: negative for 0x7F01 ticks
     // 0x8000 is not here: it reads negative only in the tick it loads in
     // (then 0x7FFF), so the call returns at once only if its first reading
     // falls in that tick, and otherwise waits for the wrap 32768 ticks on.
-    Split{0x9000, 0x00, 0x90, true}));
+    Split{0x9000, 0x00, 0x90, Split::Ends::at_once}));
 
 struct Wait {
     int32_t count;

@@ -87,10 +87,16 @@ TEST_F(SignalHandlers, ThatInterruptTheirThreadsTimerCycleCompleteAndLoseNothing
         sigaction(SIGALRM, &action, nullptr);
         const itimerval often{{0, 20}, {0, 20}};
         setitimer(ITIMER_REAL, &often, nullptr);
-        // Channel 2's count register, low byte only, written over and over.
-        const auto end = std::chrono::steady_clock::now() + 400ms;
+        // Channel 2's count register, low byte only, written over and over:
+        // for 400 ms, and on until a signal has come while the lock was held
+        // (under load that may take longer), but no more than 10 s.
+        const auto start = std::chrono::steady_clock::now();
+        const auto enough = [&] {
+            const auto now = std::chrono::steady_clock::now();
+            return now >= start + 10s || (now >= start + 400ms && counts->inside_the_lock.load() > 0);
+        };
         long i = 0;
-        for (; std::chrono::steady_clock::now() < end; ++i) {
+        for (; !enough(); ++i) {
             in_call = 1;
             out_export(0x43, 0x90);
             out_export(0x42, static_cast<int>(i & 0xFF));
