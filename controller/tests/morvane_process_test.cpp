@@ -144,10 +144,8 @@ private slots:
         morvane.setProcessEnvironment(env);
         morvane.start(MORVANE_PROGRAM, {});
         const QString window = morvane_window(display);
-        QVERIFY2(!window.isEmpty(),
-                 qPrintable(QString("no window on %1; morvane %2: %3; %4")
-                                .arg(display, morvane.state() == QProcess::NotRunning ? "ended" : "runs",
-                                     QString::fromUtf8(morvane.readAllStandardError()), x_server_report())));
+        QVERIFY2(!window.isEmpty(), qPrintable(QString("no window on %1; morvane %2; X server %3")
+                                                   .arg(display, state_of(morvane), state_of(*x_server_))));
 
         const QString properties =
             output_of(xprop, {"-id", window, "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE", "WM_NORMAL_HINTS"}, display);

@@ -217,13 +217,10 @@ QString MorvaneProcesses::start_x_server()
     return ":" + QString::fromUtf8(server.readLine()).trimmed();
 }
 
-QString MorvaneProcesses::x_server_report()
+QString MorvaneProcesses::state_of(QProcess& p)
 {
-    if (!x_server_)
-        return "no X server started";
-    return QString("X server %1: %2")
-        .arg(x_server_->state() == QProcess::NotRunning ? "ended" : "runs",
-             QString::fromUtf8(x_server_->readAllStandardError()));
+    return QString(p.state() == QProcess::NotRunning ? "ended: " : "runs: ") +
+           QString::fromUtf8(p.readAllStandardError());
 }
 
 QString MorvaneProcesses::morvane_window(const QString& display)

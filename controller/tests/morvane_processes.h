@@ -87,8 +87,8 @@ protected:
     // An X server of the test's own (Xvfb, no window manager): its display,
     // or empty when Xvfb or xwininfo (Debian: xvfb, x11-utils) is missing.
     QString start_x_server();
-    // Whether that server still runs, and what it has said on standard error.
-    QString x_server_report();
+    // "runs: " or "ended: ", then what `p` has written on standard error.
+    static QString state_of(QProcess& p);
     // The id ("0x...") of Morvane's window on `display` once it is there,
     // or empty after 10 s without it.
     static QString morvane_window(const QString& display);
