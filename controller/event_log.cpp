@@ -185,6 +185,16 @@ void EventLog::release_refused()
     line(link_events::release_refused, "release: another Morvane runs and owns the port; nothing written");
 }
 
+void EventLog::release_refused(const std::string& why)
+{
+    line(link_events::release_refused, "release: " + why + "; nothing written");
+}
+
+void EventLog::release_choice(const std::string& why)
+{
+    line(link_events::release, "release: " + why);
+}
+
 void EventLog::no_port(const std::string& cause)
 {
     program_line(link_events::no_port, "no printer port: " + cause);

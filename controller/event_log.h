@@ -69,6 +69,10 @@ public:
     // ... and wrote nothing, as another Morvane owns the port, or as
     // another program held the port all the while.
     void release_refused();
+    // Refused for `why` ("port 378H is driven by another Morvane (...)").
+    void release_refused(const std::string& why);
+    // Why the release frees another port than the recorded one.
+    void release_choice(const std::string& why);
     void release_busy();
     // Why there is no port, or no usable port library (one line each,
     // as "morvane: ..." without a stamp).

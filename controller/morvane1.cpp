@@ -13,6 +13,7 @@
 #include "command_line.h"
 #include "fonts.h"
 #include "no_port_cause.h"
+#include "port_record.h"
 #include "twips.h"
 
 namespace morvane {
@@ -132,6 +133,11 @@ std::optional<int> Morvane1::Form_Load()
     if (options_.station_id)
         log_.station_id(*options_.station_id);
     instance_.emplace();
+    if (!instance_->unsafe().empty()) {
+        stop();
+        log_.end("refused: the runtime directory is not trusted: " + instance_->unsafe(), data_written_);
+        return exit_status::refused;
+    }
     if (!instance_->first()) {
         stop();
         log_.end("another copy is already running", data_written_);
@@ -151,12 +157,31 @@ std::optional<int> Morvane1::Form_Load()
         end_with_box("ERROR!", "No printer port found!!!", "no printer port found");
         return exit_status::no_port;
     }
+    if (const auto refused = take_port())
+        return refused;
     const std::string readout = base_readout(PortBase);
     Label2->setText(QString::fromStdString(readout));
     log_.port_found(options_.lpt ? readout + " (" + adapter_name(options_) + ")" : readout);
     report_.port_found(readout);
     phase_ = Phase::running;
     return std::nullopt;
+}
+
+// No other Morvane, of any user, drives the port, and the release will find
+// which one this one drives, before its first cycle.
+std::optional<int> Morvane1::take_port()
+{
+    port_lock_.emplace(PortBase);
+    std::string refusal = port_lock_->refusal();
+    if (refusal.empty())
+        if (const std::string failed = write_port_record(instance_->directory(), {adapter(options_), PortBase});
+            !failed.empty())
+            refusal = "the port driven cannot be recorded: " + failed;
+    if (refusal.empty())
+        return std::nullopt;
+    stop();
+    log_.end("refused: " + refusal, data_written_);
+    return exit_status::refused;
 }
 
 // The library leaves errno EBUSY after a port cycle that could not get the

@@ -17,6 +17,7 @@
 #include "options.h"
 #include "port_library.h"
 #include "service_manager.h"
+#include "port_lock.h"
 #include "single_instance.h"
 #include "status_file.h"
 
@@ -78,6 +79,9 @@ private:
     void end_with_box(const QString& caption, const QString& text, const std::string& why);
     // end_with_box() for a library or function that is missing.
     void end_without_library(const PortLibraryMissing& missing);
+    // The port's lock and the record of the port driven; the exit status
+    // when refused.
+    std::optional<int> take_port();
     // After each cycle: systemd's status and watchdog, the status file.
     void report(const CycleOutcome& cycle, bool port_busy, ControlCycle::Clock::time_point now);
     // Stops every handler for good.
@@ -94,6 +98,7 @@ private:
 
     Phase phase_ = Phase::loading;
     std::optional<SingleInstance> instance_;
+    std::optional<PortLock> port_lock_;
     PortLibrary library_;
     const QString time_format_;
     const Options options_;

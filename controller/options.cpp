@@ -1,10 +1,13 @@
 #include "options.h"
 
+#include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "display.h"
+#include "options_file.h"
 #include "status_file.h"
 #include "whole_number.h"
 
@@ -72,6 +75,13 @@ Options:
                            kernel numbers them, at whatever base it has
                            (a PCIe card's, D010H say); the window and the log
                            name it (default: LPT1)
+      --options-file FILE  also the options of MORVANE_OPTIONS="..." in FILE
+                           (the service's /etc/default/morvane), read
+                           strictly: a line of any other form, or Qt's
+                           options, stop Morvane with status 2; where FILE
+                           does not exist or sets nothing, those of the
+                           environment's MORVANE_OPTIONS (the service's
+                           default)
       --help               show this help and exit
       --version            show the version and exit
 Qt's own options are accepted too, for example -platform offscreen (no
@@ -99,7 +109,11 @@ Exit status:
      QT_QPA_PLATFORM=offscreen)
   4  started with rights (set-ID, file or ambient capabilities), which it
      refuses
-  5  --release refused: another Morvane runs and owns the port
+  5  --release refused: another Morvane runs and owns the port, or the
+     runtime directory or the port's lock is not trusted
+  6  refused: another Morvane, of any user, drives the port (its user and
+     pid named), or the runtime directory or the port's lock is not
+     trusted (a link, another user's, open to others)
 )";
 
 const gui_main::Program morvane{"morvane",
@@ -118,7 +132,8 @@ const gui_main::Program morvane{"morvane",
                                  {"--invert-carrier", "A|B"},
                                  {"--hang-time", "MS"},
                                  {"--key-up-delay", "MS"},
-                                 {"--rx-lockout", "MS"}}};
+                                 {"--rx-lockout", "MS"},
+                                 {"--options-file", "FILE"}}};
 
 // A whole number from `lowest` to `highest`, or the program ends with one
 // line: "--time-out: 'x' is not a whole number of seconds from 1 to 3600".
@@ -185,6 +200,41 @@ std::optional<StationIdSettings> station_id(const GivenStationId& given, std::op
                              std::chrono::seconds(given.length_s.value_or(default_id_s))};
 }
 
+// The options that the file at `path` holds, in the order written: Morvane's
+// own alone (nothing of Qt, no --help), or the program ends with status 2.
+std::vector<gui_main::GivenOption> options_in_file(const std::string& path, const char* program)
+{
+    const OptionsFile file = read_options_file(path, std::getenv("MORVANE_OPTIONS"));
+    if (!file.problem.empty())
+        gui_main::bad_usage(morvane, file.problem);
+    std::vector<char*> words{const_cast<char*>(program)};
+    for (const std::string& word : file.words) {
+        if (word == "--help" || word == "--version" || word == "--options-file" || word.starts_with("--options-file="))
+            gui_main::bad_usage(morvane, path + ": " + word + " has no place in MORVANE_OPTIONS");
+        words.push_back(const_cast<char*>(word.c_str()));
+    }
+    words.push_back(nullptr);
+    int count = static_cast<int>(words.size()) - 1;
+    std::vector<gui_main::GivenOption> given = gui_main::read_command_line(count, words.data(), morvane);
+    if (count > 1)
+        gui_main::bad_usage(morvane, path + ": Qt's option '" + std::string(words[1]) +
+                                         "' has no place in MORVANE_OPTIONS, which holds Morvane's own");
+    return given;
+}
+
+// The command line's options, then those of --options-file.
+std::vector<gui_main::GivenOption> all_options(int& argc, char** argv)
+{
+    std::vector<gui_main::GivenOption> given = gui_main::read_command_line(argc, argv, morvane);
+    for (std::size_t i = 0, n = given.size(); i < n; ++i)
+        if (given[i].name == "--options-file") {
+            const std::string path = given[i].value;
+            const std::vector<gui_main::GivenOption> in_file = options_in_file(path, argv[0]);
+            given.insert(given.end(), in_file.begin(), in_file.end());
+        }
+    return given;
+}
+
 }  // namespace
 
 Options read_options(int& argc, char** argv)
@@ -193,7 +243,7 @@ Options read_options(int& argc, char** argv)
     GivenStationId given_id;
     std::set<std::string> given;
     std::optional<std::chrono::milliseconds> time_out_reset;
-    for (const gui_main::GivenOption& option : gui_main::read_command_line(argc, argv, morvane)) {
+    for (const gui_main::GivenOption& option : all_options(argc, argv)) {
         once(option, given);
         if (option.name == "--quiet")
             options.log = false;

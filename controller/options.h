@@ -19,6 +19,9 @@ inline constexpr int bad_option = 2;  // see gui_main::bad_usage_status
 inline constexpr int no_display = 3;  // see gui_main::no_display_status
 inline constexpr int with_rights = 4;
 inline constexpr int release_refused = 5;  // morvane --release while another Morvane runs
+// Another Morvane, of any user, drives the port; or the runtime directory
+// or the port's lock is not trusted, or the port driven cannot be recorded.
+inline constexpr int refused = 6;
 }  // namespace exit_status
 
 struct Options {
@@ -68,6 +71,8 @@ inline constexpr std::chrono::milliseconds default_time_out_reset{1000};
 // --help and --version print and end the program with status 0; a bad
 // option (a bad value, or an option given twice) ends it with one line on
 // standard error and status 2, before any window or port cycle.
+// --options-file FILE adds the options of the service's file
+// (options_file.h), after those of the command line.
 Options read_options(int& argc, char** argv);
 
 }  // namespace morvane

@@ -1,39 +1,81 @@
 #include "release_command.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "event_log.h"
 #include "no_port_cause.h"
 #include "port_library.h"
+#include "port_lock.h"
+#include "port_record.h"
 #include "single_instance.h"
 
 namespace morvane {
+namespace {
 
-int release_transmitters(const Options& options)
+// How long the one write may wait for a port that another program holds.
+constexpr std::chrono::seconds busy_bound{1};
+
+// The ports to free: the recorded one, else the options', else every
+// adapter the library finds (the first without a port names the cause).
+std::vector<DrivenPort> ports_to_free(EventLog& log, const PortRecord& record, std::optional<int> options_adapter,
+                                      const std::string& unread, PortLibrary& library)
 {
-    EventLog log(options.log);
+    if (record.state == PortRecord::State::present)
+        return {record.port};
+    if (record.state == PortRecord::State::corrupt)
+        log.release_choice(record.problem + "; the port of the options instead");
+    if (options_adapter)
+        return {{*options_adapter, library.GetLptBaseAddr(*options_adapter)}};
+    log.release_choice(unread + "; every parallel adapter instead");
+    std::vector<DrivenPort> ports;
+    for (int n = first_adapter; n <= last_adapter; ++n)
+        if (const std::uint16_t base = library.GetLptBaseAddr(n))
+            ports.push_back({n, base});
+    if (ports.empty())
+        ports.push_back({first_adapter, 0});
+    return ports;
+}
+
+}  // namespace
+
+int release_transmitters(bool on, std::optional<int> options_adapter, const std::string& unread)
+{
+    EventLog log(on);
     const SingleInstance instance;
+    if (!instance.unsafe().empty()) {
+        log.release_refused("the runtime directory is not trusted: " + instance.unsafe());
+        return exit_status::release_refused;
+    }
     if (!instance.first()) {
         log.release_refused();
         return exit_status::release_refused;
     }
+    const PortRecord record = read_port_record(instance.directory());
     PortLibrary library;
+    int status = exit_status::ended;
     try {
-        const std::uint16_t base = library.GetLptBaseAddr(adapter(options));
-        if (base == 0) {
-            log.no_port(no_port_cause("/", library.file_path(), adapter(options), this_process_groups()));
-            return exit_status::no_port;
+        for (const DrivenPort& port : ports_to_free(log, record, options_adapter, unread, library)) {
+            if (port.base == 0) {
+                log.no_port(no_port_cause("/", library.file_path(), port.adapter, this_process_groups()));
+                return exit_status::no_port;
+            }
+            const PortLock lock(port.base);
+            if (!lock.taken()) {
+                log.release_refused(lock.refusal());
+                status = exit_status::release_refused;
+            } else if (!library.out_when_free(port.base, 0, busy_bound)) {
+                log.release_busy();
+                status = status == exit_status::ended ? exit_status::no_port : status;
+            } else {
+                log.released_by_command(base_readout(port.base));
+            }
         }
-        if (!library.out_when_free(base, 0, std::chrono::seconds(1))) {
-            log.release_busy();
-            return exit_status::no_port;
-        }
-        log.released_by_command(base_readout(base));
     } catch (const PortLibraryMissing& missing) {
         log.library_missing(missing.one_line());
         return exit_status::no_port;
     }
-    return exit_status::ended;
+    return status;
 }
 
 }  // namespace morvane

@@ -1,18 +1,31 @@
-// morvane --release: 0 written once to the data register of LPT1, or of
-// the adapter that --lpt names, with no
-// window, by a process that is not a Morvane's control loop. The service
-// runs it after any end of its main process (stop, crash, SIGKILL, the
-// watchdog), so the transmitters are released however that one ended.
+// morvane --release and morvane-release: 0 written once to the data
+// register of the port that the last Morvane of this runtime directory
+// recorded that it drove (port_record.h), with no window, by a process that
+// is not a Morvane's control loop. The service runs it after any end of its
+// main process (stop, crash, SIGKILL, the watchdog), so the transmitters are
+// released however that one ended. Without a record (no Morvane got to its
+// first cycle) the adapter of the options; where they could not be read,
+// every parallel adapter there is.
 #pragma once
+
+#include <optional>
+#include <string>
 
 #include "options.h"
 
 namespace morvane {
 
-// Finds the port as Morvane does, writes 0 to its data register once and logs
-// one line. Returns the exit status: 0 released; 1 no port or no library,
-// with the likeliest cause; release_refused, writing nothing, while another
-// Morvane runs, since that one owns the port.
-int release_transmitters(const Options& options);
+// Finds the port, writes 0 to its data register once and logs one line.
+// Returns the exit status: 0 released; 1 no port or no library, with the
+// likeliest cause; release_refused, writing nothing, while another Morvane
+// drives the port or where its runtime directory or the port's lock is not
+// trusted. `options_adapter`: the options' adapter, or none when they could
+// not be read, `unread` saying why.
+int release_transmitters(bool log, std::optional<int> options_adapter, const std::string& unread = {});
+
+inline int release_transmitters(const Options& options)
+{
+    return release_transmitters(options.log, adapter(options));
+}
 
 }  // namespace morvane

@@ -19,11 +19,18 @@ public:
     // False when another copy of the program already holds the lock.
     bool first() const { return !another_runs_; }
 
-    // $XDG_RUNTIME_DIR/morvane.lock, else morvane.lock in a private
-    // ${TMPDIR:-/tmp}/morvane-<uid>; empty when no safe place exists.
-    static std::string lock_path();
+    // Why the runtime directory is not trusted (safe_directory.h); empty
+    // when it is. Nothing may be done then: another user could have
+    // disabled the lock.
+    const std::string& unsafe() const { return unsafe_; }
+
+    // The runtime directory ($XDG_RUNTIME_DIR/morvane.lock, else a private
+    // ${TMPDIR:-/tmp}/morvane-<uid>), where the lock is.
+    const std::string& directory() const { return directory_; }
 
 private:
+    std::string directory_;
+    std::string unsafe_;
     int fd_ = -1;
     bool another_runs_ = false;
 };

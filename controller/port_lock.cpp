@@ -1,0 +1,104 @@
+#include "port_lock.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "port_library.h"
+#include "safe_directory.h"
+
+namespace morvane {
+namespace {
+
+// The lock's directory: the system's, trusted when it is root's and nobody
+// else may write it, else the user's private one.
+Place lock_directory()
+{
+    struct stat st {};
+    if (lstat(PortLock::system_directory, &st) != 0 && errno == ENOENT)
+        return private_tmp_directory();
+    const std::string problem = directory_problem(PortLock::system_directory, 0, 0002);
+    return problem.empty() ? Place{PortLock::system_directory, {}} : Place{{}, problem};
+}
+
+// Opens the lock file, made readable and writable for the directory's group
+// (umask aside) when this process makes it.
+int open_lock(const std::string& path)
+{
+    for (int tries = 0; tries < 2; ++tries) {
+        const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+        const int made = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
+        if (made >= 0) {
+            fchmod(made, 0660);
+            return made;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+std::string user_of(pid_t pid)
+{
+    struct stat st {};
+    if (stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0)
+        return "user unknown";
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[1024];
+    if (getpwuid_r(st.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return std::string("user ") + found->pw_name;
+    return "user " + std::to_string(st.st_uid);
+}
+
+}  // namespace
+
+PortLock::PortLock(std::uint16_t base)
+{
+    const std::string port = "port " + base_readout(base);
+    const Place place = lock_directory();
+    if (place.path.empty()) {
+        refusal_ = "the lock of " + port + " is not trusted: " + place.problem;
+        return;
+    }
+    const std::string path = place.path + "/" + base_readout(base) + ".lock";
+    const int fd = open_lock(path);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        refusal_ = "the lock of " + port + " cannot be taken: " + path + ": " +
+                   (fd < 0 ? std::strerror(errno) : "not a plain file");
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fcntl(fd, F_SETLK, &whole) == 0) {
+        fd_ = fd;
+        return;
+    }
+    const int error = errno;
+    whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if ((error == EACCES || error == EAGAIN) && fcntl(fd, F_GETLK, &whole) == 0 && whole.l_type != F_UNLCK)
+        refusal_ = port + " is driven by another Morvane (" + user_of(whole.l_pid) + ", pid " +
+                   std::to_string(whole.l_pid) + ")";
+    else
+        refusal_ = "the lock of " + port + " cannot be taken: " + path + ": " + std::strerror(error);
+    close(fd);
+}
+
+PortLock::~PortLock()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+}  // namespace morvane
