@@ -14,12 +14,12 @@ namespace morvane {
 namespace {
 
 // The lock's directory: the system's, trusted when it is root's and nobody
-// else may write it, else the user's private one.
+// else may write it, else the user's runtime directory.
 Place lock_directory()
 {
     struct stat st {};
     if (lstat(PortLock::system_directory, &st) != 0 && errno == ENOENT)
-        return private_tmp_directory();
+        return runtime_directory();
     const std::string problem = directory_problem(PortLock::system_directory, 0, 0002);
     return problem.empty() ? Place{PortLock::system_directory, {}} : Place{{}, problem};
 }

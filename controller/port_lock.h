@@ -6,7 +6,7 @@
 // It lives in the system's /run/lock/morvane (made by tmpfiles.d: root's,
 // group lp, so that every user who may drive a port sees it and nobody else
 // can block it); where that is missing (a build tree, the simulated PC), in
-// the user's private ${TMPDIR:-/tmp}/morvane-UID.
+// the user's runtime directory, where the simulated PC itself lives.
 #pragma once
 
 #include <cstdint>

@@ -31,6 +31,9 @@ std::string directory_problem(const std::string& path, uid_t owner, mode_t open_
     return {};
 }
 
+namespace {
+
+// The private ${TMPDIR:-/tmp}/morvane-UID, made when missing.
 Place private_tmp_directory()
 {
     char dir[PATH_MAX];
@@ -49,6 +52,8 @@ Place private_tmp_directory()
         return {{}, why.empty() ? std::string(dir) + " changed while it was checked" : why};
     }
 }
+
+}  // namespace
 
 Place runtime_directory()
 {

@@ -23,7 +23,4 @@ std::string directory_problem(const std::string& path, uid_t owner, mode_t open_
 // else, else the private ${TMPDIR:-/tmp}/morvane-UID (mode 0700).
 Place runtime_directory();
 
-// The private ${TMPDIR:-/tmp}/morvane-UID, made when missing.
-Place private_tmp_directory();
-
 }  // namespace morvane

@@ -3,10 +3,12 @@
 // 0xFFFF (a PCIe card's port lies above 0x7FFF), each checked against the
 // trace of port cycles and the log; the release of that same port; and
 // --lpt's bad values.
+#include <QFile>
 #include <QTest>
 #include <memory>
 
 #include "morvane_processes.h"
+#include "version.h"
 
 using tovel::sim::Cycle;
 using tovel::sim::CycleKind;
@@ -94,33 +96,69 @@ private slots:
                  qPrintable(lines.join('\n')));
     }
 
-    // The release, by morvane --release and by the service's program given
-    // Morvane's whole command line, writes its one 0 to the chosen port; a
-    // value that is no adapter gets one line and status 2, nothing written.
+    // The release, by morvane --release and by the service's program, with
+    // no record of a port driven: its one 0 to the port that the arguments
+    // or the options file choose; every adapter where the file cannot be
+    // read. An argument it does not know, and --help and --version, write
+    // nothing: one line, status 2, or their text and status 0.
     void releasesTheChosenPort_data()
     {
         QTest::addColumn<QString>("program");
-        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("arguments");  // FILE: the options file's path
+        QTest::addColumn<QString>("file");           // its text
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("line");  // its end
-        const QString released = "release: wrote 0x00 to the data register at D010H";
-        const QString refused = "morvane-release: --lpt takes a parallel adapter from 1 to 3; nothing released";
-        QTest::newRow("morvane --release --lpt 2") << "" << QStringList{"--release", "--lpt", "2"} << 0 << released;
-        QTest::newRow("morvane-release with Morvane's options")
-            << MORVANE_RELEASE_PROGRAM << QStringList{"--time-out", "180", "--lpt", "2", "--heartbeat-bit", "3"} << 0
-            << released;
-        QTest::newRow("morvane-release, --lpt 4") << MORVANE_RELEASE_PROGRAM << QStringList{"--lpt", "4"} << 2
-                                                  << refused;
-        QTest::newRow("morvane-release, --lpt missing") << MORVANE_RELEASE_PROGRAM << QStringList{"--lpt"} << 2
-                                                        << refused;
+        QTest::addColumn<int>("released");  // 1: LPT1, 2: LPT2, 3: both, 0: none
+        QTest::addColumn<QString>("line");  // the end of its last line
+        const QString release = MORVANE_RELEASE_PROGRAM;
+        const QString at_d010 = "release: wrote 0x00 to the data register at D010H";
+        const QString at_378 = "release: wrote 0x00 to the data register at 378H";
+        const QString no_adapter = "morvane-release: --lpt takes a parallel adapter from 1 to 3; nothing released";
+        const QString bogus =
+            "morvane-release: unknown argument '--bogus'; nothing released (see morvane-release --help)";
+        QTest::newRow("morvane --release --lpt 2") << "" << QStringList{"--release", "--lpt", "2"} << "" << 0 << 2
+                                                   << at_d010;
+        QTest::newRow("morvane-release --lpt=2") << release << QStringList{"--lpt=2"} << "" << 0 << 2 << at_d010;
+        QTest::newRow("morvane-release, the file's --lpt")
+            << release << QStringList{"--options-file", "FILE"}
+            << "# LPT2\nMORVANE_OPTIONS=\"--time-out 180 --lpt 2 --heartbeat-bit 3\"\n" << 0 << 2 << at_d010;
+        QTest::newRow("morvane-release, a file without --lpt")
+            << release << QStringList{"--options-file=FILE"} << "MORVANE_OPTIONS=\"--time-out 180\"\n" << 0 << 1
+            << at_378;
+        QTest::newRow("morvane-release, the file's --lpt 4: every adapter")
+            << release << QStringList{"--options-file", "FILE"} << "MORVANE_OPTIONS=\"--lpt 4\"\n" << 0 << 3
+            << at_d010;
+        QTest::newRow("morvane-release, a file it cannot read: every adapter")
+            << release << QStringList{"--options-file", "FILE"} << "export MORVANE_OPTIONS=\"--lpt 2\"\n" << 0 << 3
+            << at_d010;
+        QTest::newRow("morvane-release, --lpt 4") << release << QStringList{"--lpt", "4"} << "" << 2 << 0
+                                                  << no_adapter;
+        QTest::newRow("morvane-release, --lpt missing")
+            << release << QStringList{"--lpt"} << "" << 2 << 0
+            << "morvane-release: option '--lpt' needs a value; nothing released (see morvane-release --help)";
+        QTest::newRow("morvane-release --bogus") << release << QStringList{"--bogus"} << "" << 2 << 0 << bogus;
+        QTest::newRow("morvane-release, Morvane's options")
+            << release << QStringList{"--time-out", "180"} << "" << 2 << 0
+            << "morvane-release: unknown argument '--time-out'; nothing released (see morvane-release --help)";
+        QTest::newRow("morvane-release --help") << release << QStringList{"--help"} << "" << 0 << 0
+                                                << "or its runtime directory is not trusted.";
+        QTest::newRow("morvane-release --version, before a bad one")
+            << release << QStringList{"--version", "--bogus"} << "" << 0 << 0 << "morvane-release " TOVEL_VERSION;
     }
 
     void releasesTheChosenPort()
     {
         QFETCH(QString, program);
         QFETCH(QStringList, arguments);
+        QFETCH(QString, file);
         QFETCH(int, status);
+        QFETCH(int, released);
         QFETCH(QString, line);
+        const QString path = dir_->filePath("options");
+        if (!file.isEmpty()) {
+            QFile options(path);
+            QVERIFY(options.open(QIODevice::WriteOnly) && options.write(file.toUtf8()) == file.size());
+        }
+        arguments.replaceInStrings("FILE", path);
         tovel_sim({"reset", "--lpt2", "0xd010"});
         machine_->out8(0x378, 0x01);
         machine_->out8(0xD010, 0x02);
@@ -128,14 +166,17 @@ private slots:
         QProcess& p = run(program, arguments);
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), status);
-        QCOMPARE(machine_->data_latch(1), std::uint8_t(status == 0 ? 0x00 : 0x02));
-        QCOMPARE(machine_->data_latch(0), std::uint8_t(0x01));
-        if (status != 0)
+        QCOMPARE(machine_->data_latch(0), std::uint8_t(released & 1 ? 0x00 : 0x01));
+        QCOMPARE(machine_->data_latch(1), std::uint8_t(released & 2 ? 0x00 : 0x02));
+        if (released == 0)
             QCOMPARE(machine_->trace().size(), before);
-        // morvane-release's own line has no "morvane: " to tell it from Qt's.
-        const QStringList lines = status == 0 ? lines_of(p)
-                                              : QString::fromUtf8(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
-        QVERIFY2(lines.size() == 1 && lines[0].endsWith(line), qPrintable(lines.join('\n')));
+        // morvane-release's own line has no "morvane: " to tell it from Qt's;
+        // --help and --version print on standard output.
+        const QStringList lines = released != 0 ? lines_of(p)
+                                  : status == 0 ? QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)
+                                                : QString::fromUtf8(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(!lines.isEmpty() && lines.back().endsWith(line), qPrintable(lines.join('\n')));
+        QVERIFY2(released == 3 || lines.size() == 1 || status == 0, qPrintable(lines.join('\n')));
     }
 };
 

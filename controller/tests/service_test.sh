@@ -43,29 +43,27 @@ uid=$(sed -n 's/^morvane:x:\([0-9]*\):.*/\1/p' "$root/etc/passwd")
 [ "$uid" -lt 1000 ] || fail "morvane is not a system user (uid $uid)"
 echo "sysusers.d: system user morvane (uid $uid) in group lp"
 
-# The service's command line and the environment it sets itself, the
-# options file's MORVANE_OPTIONS over the unit's own, split into words
-# where the command line has $MORVANE_OPTIONS, as systemd does.
+# The service's command line and the environment it sets itself; Morvane
+# and the release read the options file that both name.
 read -r -a command <<<"$(sed -n 's/^ExecStart=//p' "$unit")"
 mapfile -t environment < <(sed -n 's/^Environment="\{0,1\}\([^%"]*\)"\{0,1\}$/\1/p' "$unit")
-options_file=$stage$(sed -n 's/^EnvironmentFile=-//p' "$unit")
-[ -f "$options_file" ] || fail "no options file installed where EnvironmentFile= looks: $options_file"
+named=$(sed -n 's/^ExecStart=.* --options-file \([^ ]*\)$/\1/p' "$unit")
+[ -n "$named" ] && grep -qx "ExecStopPost=.* --options-file $named" "$unit" ||
+  fail "Morvane and the release do not read one options file: $(grep '^Exec' "$unit")"
+options_file=$stage$named
+[ -f "$options_file" ] || fail "no options file installed where --options-file looks: $options_file"
 options=$(env -i bash -c 'set -a; . "$1"; printf %s "$MORVANE_OPTIONS"' options "$options_file")
 [ "$options" = "--time-out 180" ] || fail "the options file sets MORVANE_OPTIONS='$options', not the unit's default"
+grep -qx 'Environment="MORVANE_OPTIONS=--time-out 180"' "$unit" || fail "the unit's default is not the file's"
+! grep -q '^EnvironmentFile=' "$unit" || fail "systemd reads the options file too"
 # The file lists every option an operator may set, as --help names them;
 # the unit sets the rest itself.
 for option in $(QT_QPA_PLATFORM=offscreen "$stage$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")" --help |
                 sed -n 's/^ \{1,\}\(--[a-z-]*\).*/\1/p'); do
-  case $option in --help | --version | --release | --release-on-exit | --status-file) continue ;; esac
+  case $option in --help | --version | --release | --release-on-exit | --status-file | --options-file) continue ;; esac
   grep -q "^# $option " "$options_file" || fail "the options file does not explain $option"
 done
-for i in "${!command[@]}"; do
-  if [ "${command[$i]}" = '$MORVANE_OPTIONS' ]; then
-    read -r -a words <<<"$options"
-    command=("${command[@]:0:$i}" "${words[@]}" "${command[@]:$((i + 1))}")
-    break
-  fi
-done
+command=("${command[@]/#$named/$options_file}")
 [ "$(basename "${command[0]}")" = morvane ] && [ -x "$stage${command[0]}" ] ||
   fail "ExecStart names ${command[0]}, not the installed program"
 command[0]=$stage${command[0]}
