@@ -66,8 +66,19 @@ PortLock::PortLock(std::uint16_t base)
         refusal_ = "the lock of " + port + " is not trusted: " + place.problem;
         return;
     }
-    const std::string path = place.path + "/" + base_readout(base) + ".lock";
-    const int fd = open_lock(path);
+    std::string path = place.path + "/" + base_readout(base) + ".lock";
+    int fd = open_lock(path);
+    // Outside group lp no real port is driven (the simulated PC is the
+    // user's own): the runtime directory's lock serves.
+    if (fd < 0 && errno == EACCES && place.path == system_directory) {
+        const Place own = runtime_directory();
+        if (own.path.empty()) {
+            refusal_ = "the lock of " + port + " is not trusted: " + own.problem;
+            return;
+        }
+        path = own.path + "/" + base_readout(base) + ".lock";
+        fd = open_lock(path);
+    }
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         refusal_ = "the lock of " + port + " cannot be taken: " + path + ": " +

@@ -6,7 +6,8 @@
 // It lives in the system's /run/lock/morvane (made by tmpfiles.d: root's,
 // group lp, so that every user who may drive a port sees it and nobody else
 // can block it); where that is missing (a build tree, the simulated PC), in
-// the user's runtime directory, where the simulated PC itself lives.
+// the user's runtime directory, where the simulated PC itself lives; there
+// too for a user outside group lp, who drives no real port.
 #pragma once
 
 #include <cstdint>
