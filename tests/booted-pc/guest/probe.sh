@@ -82,7 +82,7 @@ options_file_checks() {
     for file in empty missing; do
         if [[ $file == empty ]]; then : > "$options"; else rm -f "$options"; fi
         systemctl restart morvane.service
-        if until_true 5 data_is 0x01 && [[ $(tr '\0' ' ' < "/proc/$(main_pid)/cmdline") == *'--status-file /run/morvane-status/morvane.prom --time-out 180 ' ]] &&
+        if until_true 5 data_is 0x01 && [[ $(tr '\0' ' ' < "/proc/$(main_pid)/cmdline") == *'--status-file /run/morvane-status/morvane.prom --options-file /etc/default/morvane ' ]] &&
             [[ $(systemctl show -p StatusText --value morvane.service) == *'; time-out 180 s' ]]; then
             ok "options file $file: the unit's default, --time-out 180"
         else
@@ -94,6 +94,97 @@ options_file_checks() {
     until_true 5 data_is 0x01 && cmp -s /tmp/morvane.default "$options" && ok "options file as shipped again: keyed" ||
         bad "options file restored: data register $(data_register)"
     echo "the options file's checks took $((SECONDS - started)) s"
+}
+
+# The release frees the port that Morvane recorded, whatever the options
+# file says by then: an edit that names no adapter (--lpt 2x) or one this
+# PC lacks (--lpt 2), then SIGKILL or the watchdog; the data register 0x00
+# within 2 s of the kill (of the watchdog's line for SIGSTOP) and still
+# after the unit's next try. Then each malformed file fails the unit with
+# its line in the journal; and a member of lp who runs morvane beside the
+# service is refused at once, naming it, the data register untouched.
+release_record_checks() {
+    local options=/etc/default/morvane edit end pid started=$SECONDS
+    # released_after MARK: since journal cursor MARK, the release of the
+    # recorded port, not of the options' instead.
+    released_after() {
+        local lines
+        lines=$(journalctl -u morvane.service --after-cursor="$1" -o cat --no-pager)
+        grep -qx 'release: wrote 0x00 to the data register at 378H' <<<"$lines" && ! grep -q '^release: .* instead$' <<<"$lines"
+    }
+    for edit in '--lpt 2x' '--lpt 2'; do
+        for end in SIGKILL SIGSTOP; do
+            cp -p /tmp/morvane.default "$options"
+            systemctl restart morvane.service
+            until_true 10 data_is 0x01 || bad "$edit, $end: not keyed before: $(data_register)"
+            printf 'MORVANE_OPTIONS="--time-out 180 %s"\n' "$edit" > "$options"
+            local mark
+            mark=$(journalctl -u morvane.service -n 0 --show-cursor --no-pager | sed -n 's/^-- cursor: //p')
+            systemctl kill -s "$end" --kill-whom=main morvane.service
+            if [[ $end == SIGSTOP ]]; then
+                until_true 10 bash -c 'journalctl -u morvane.service --after-cursor="$1" --no-pager | grep -q "Watchdog timeout"' _ "$mark" ||
+                    bad "$edit, SIGSTOP: no watchdog"
+            fi
+            if until_true 2 data_is 0x00; then ok "edited to $edit, $end: released"
+            else bad "edited to $edit, $end: data register $(data_register) 2 s later"; fi
+            sleep 7  # beyond RestartSec: the unit's next try
+            data_is 0x00 && released_after "$mark" && ok "edited to $edit, $end: still released, the recorded port freed" ||
+                bad "edited to $edit, $end: data register $(data_register): $(journalctl -u morvane.service --after-cursor="$mark" -o cat --no-pager | grep release | tr '\n' ' ')"
+        done
+    done
+
+    local -A malformed=(
+        [export]=$'export MORVANE_OPTIONS="--time-out 180"\n|/etc/default/morvane:1: \'export\' has no place here'
+        [bom]=$'\xef\xbb\xbfMORVANE_OPTIONS="--time-out 180"\n|/etc/default/morvane:1: a byte-order mark before the first line'
+        [misspelled]=$'# x\nMORVANE_OPTONS="--time-out 180"\n|/etc/default/morvane:2: unknown name \'MORVANE_OPTONS\''
+        [lowercase]=$'morvane_options="--time-out 180"\n|/etc/default/morvane:1: unknown name \'morvane_options\''
+        [quote]=$'MORVANE_OPTIONS="--time-out 180\n|/etc/default/morvane:1: no closing quote'
+        [qt]=$'MORVANE_OPTIONS="--time-out 180 -platform xcb"\n|/etc/default/morvane: Qt\'s option \'-platform\' has no place'
+        [directory]="|/etc/default/morvane: a directory, not a file of options"
+        [dangling]="|/etc/default/morvane: a symbolic link to nothing"
+        [loop]="|/etc/default/morvane: a loop of symbolic links"
+    )
+    local kind text expected state
+    for kind in export bom misspelled lowercase quote qt directory dangling loop; do
+        text=${malformed[$kind]%%|*} expected=${malformed[$kind]#*|}
+        rm -rf "$options"
+        case $kind in
+            directory) mkdir "$options" ;;
+            dangling) ln -s /etc/default/morvane.gone "$options" ;;
+            loop) ln -s /etc/default/morvane.loop "$options"; ln -sfn /etc/default/morvane /etc/default/morvane.loop ;;
+            *) printf %s "$text" > "$options" ;;
+        esac
+        systemctl restart morvane.service 2>/dev/null && bad "options file $kind: systemctl restart succeeded"
+        state=$(for p in ActiveState Result ExecMainStatus; do systemctl show -p $p --value morvane.service; done | paste -sd' ')
+        if [[ $state == 'failed exit-code 2' ]] &&
+            journalctl -b -u morvane.service -o cat --no-pager | grep -qF "morvane: $expected"; then
+            ok "options file $kind: the unit failed, its line in the journal"
+        else
+            bad "options file $kind: '$state', $(journalctl -b -u morvane.service -o cat --no-pager | grep '^morvane: ' | tail -n 1)"
+        fi
+        data_is 0x00 || bad "options file $kind: data register $(data_register)"
+        rm -rf "$options" /etc/default/morvane.loop
+    done
+
+    cp -p /tmp/morvane.default "$options"
+    systemctl restart morvane.service
+    until_true 10 data_is 0x01 || bad "beside the service: not keyed: $(data_register)"
+    useradd --no-create-home --groups lp lpmember
+    pid=$(main_pid)
+    local seen=" $(data_register)" output status=0 took
+    runuser -u lpmember -- env QT_QPA_PLATFORM=offscreen morvane > /tmp/beside.err 2>&1 &
+    local beside=$! from=$(now_ms)
+    while kill -0 $beside 2>/dev/null; do seen+=" $(data_register)"; done
+    wait $beside || status=$?
+    took=$(($(now_ms) - from))
+    output=$(grep -v '^QStandardPaths' /tmp/beside.err | tail -n 1)
+    [[ $status == 6 && $output == *"end: refused: port 378H is driven by another Morvane (user morvane, pid $pid), nothing written to the port" ]] &&
+        ok "a member of lp beside the service: refused in $took ms, naming it" || bad "beside the service: status $status: $output"
+    [[ $(tr ' ' '\n' <<<"$seen" | sort -u | paste -sd' ') == *0x01 && $seen != *0x0[02]* ]] && data_is 0x01 &&
+        ok "beside the service: the data register untouched:$(tr ' ' '\n' <<<"$seen" | sort -u | paste -sd' ')" ||
+        bad "beside the service: the data register read$seen"
+    userdel lpmember
+    echo "the release record's checks took $((SECONDS - started)) s"
 }
 
 case $scenario in
@@ -156,6 +247,7 @@ link-pc)
     else bad "SIGUSR2: data register $(data_register)"; fi
 
     options_file_checks
+    release_record_checks
 
     # The package's life with the service enabled and running.
     old_pid=$(main_pid)
