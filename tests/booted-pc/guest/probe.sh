@@ -105,12 +105,12 @@ options_file_checks() {
 # service is refused at once, naming it, the data register untouched.
 release_record_checks() {
     local options=/etc/default/morvane edit end pid started=$SECONDS
-    # released_after MARK: since journal cursor MARK, the release of the
-    # recorded port, not of the options' instead.
+    # released_after MARK: since journal cursor MARK, the first release
+    # freed the recorded port, not the options' instead (the unit's next
+    # try, which fails before its record, may free them after it).
     released_after() {
-        local lines
-        lines=$(journalctl -u morvane.service --after-cursor="$1" -o cat --no-pager)
-        grep -qx 'release: wrote 0x00 to the data register at 378H' <<<"$lines" && ! grep -q '^release: .* instead$' <<<"$lines"
+        [[ $(journalctl -u morvane.service --after-cursor="$1" -o cat --no-pager | grep -m 1 '^release: ') == \
+            'release: wrote 0x00 to the data register at 378H' ]]
     }
     for edit in '--lpt 2x' '--lpt 2'; do
         for end in SIGKILL SIGSTOP; do
@@ -154,13 +154,15 @@ release_record_checks() {
             loop) ln -s /etc/default/morvane.loop "$options"; ln -sfn /etc/default/morvane /etc/default/morvane.loop ;;
             *) printf %s "$text" > "$options" ;;
         esac
+        # Nine failed starts in a row: not the start limit's.
+        systemctl reset-failed morvane.service
         systemctl restart morvane.service 2>/dev/null && bad "options file $kind: systemctl restart succeeded"
         state=$(for p in ActiveState Result ExecMainStatus; do systemctl show -p $p --value morvane.service; done | paste -sd' ')
         if [[ $state == 'failed exit-code 2' ]] &&
             journalctl -b -u morvane.service -o cat --no-pager | grep -qF "morvane: $expected"; then
             ok "options file $kind: the unit failed, its line in the journal"
         else
-            bad "options file $kind: '$state', $(journalctl -b -u morvane.service -o cat --no-pager | grep '^morvane: ' | tail -n 1)"
+            bad "options file $kind: '$state', $(ls -l "$options"; journalctl -b -u morvane.service -o cat --no-pager | tail -n 4 | tr '\n' ' ')"
         fi
         data_is 0x00 || bad "options file $kind: data register $(data_register)"
         rm -rf "$options" /etc/default/morvane.loop
@@ -177,7 +179,7 @@ release_record_checks() {
     while kill -0 $beside 2>/dev/null; do seen+=" $(data_register)"; done
     wait $beside || status=$?
     took=$(($(now_ms) - from))
-    output=$(grep -v '^QStandardPaths' /tmp/beside.err | tail -n 1)
+    output=$(grep ' end: ' /tmp/beside.err | tail -n 1)
     [[ $status == 6 && $output == *"end: refused: port 378H is driven by another Morvane (user morvane, pid $pid), nothing written to the port" ]] &&
         ok "a member of lp beside the service: refused in $took ms, naming it" || bad "beside the service: status $status: $output"
     [[ $(tr ' ' '\n' <<<"$seen" | sort -u | paste -sd' ') == *0x01 && $seen != *0x0[02]* ]] && data_is 0x01 &&
