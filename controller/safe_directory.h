@@ -15,8 +15,9 @@ struct Place {
 };
 
 // What is wrong with directory `path` for this process, or nothing: it must
-// be a directory itself (no symbolic link), owned by `owner`, and written by
-// nobody else (no group or others' write, of `open_bits` any that are set).
+// be a directory itself (no symbolic link), owned by `owner`, with none of
+// the mode bits `open_bits` set (0022: written by nobody else; 0077: not
+// even read).
 std::string directory_problem(const std::string& path, uid_t owner, mode_t open_bits);
 
 // The runtime directory of this user: $XDG_RUNTIME_DIR, written by nobody

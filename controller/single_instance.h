@@ -24,8 +24,9 @@ public:
     // disabled the lock.
     const std::string& unsafe() const { return unsafe_; }
 
-    // The runtime directory ($XDG_RUNTIME_DIR/morvane.lock, else a private
-    // ${TMPDIR:-/tmp}/morvane-<uid>), where the lock is.
+    // The runtime directory ($XDG_RUNTIME_DIR, else a private
+    // ${TMPDIR:-/tmp}/morvane-<uid>), where the lock, morvane.lock, is;
+    // empty when none is usable.
     const std::string& directory() const { return directory_; }
 
 private:
