@@ -96,16 +96,19 @@ private slots:
                  qPrintable(lines.join('\n')));
     }
 
-    // The release, by morvane --release and by the service's program, with
-    // no record of a port driven: its one 0 to the port that the arguments
-    // or the options file choose; every adapter where the file cannot be
-    // read. An argument it does not know, and --help and --version, write
-    // nothing: one line, status 2, or their text and status 0.
+    // The release, by morvane --release and by the service's program: its
+    // one 0 to the port that the last Morvane recorded, whatever the
+    // options say; without a record (or with a damaged one), to the port
+    // that the arguments or the options file choose; every adapter where
+    // the file cannot be read. An argument it does not know, and --help and
+    // --version, write nothing: one line, status 2, or their text and
+    // status 0.
     void releasesTheChosenPort_data()
     {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("arguments");  // FILE: the options file's path
         QTest::addColumn<QString>("file");           // its text
+        QTest::addColumn<QString>("record");         // of the port driven
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("released");  // 1: LPT1, 2: LPT2, 3: both, 0: none
         QTest::addColumn<QString>("line");  // the end of its last line
@@ -115,34 +118,42 @@ private slots:
         const QString no_adapter = "morvane-release: --lpt takes a parallel adapter from 1 to 3; nothing released";
         const QString bogus =
             "morvane-release: unknown argument '--bogus'; nothing released (see morvane-release --help)";
-        QTest::newRow("morvane --release --lpt 2") << "" << QStringList{"--release", "--lpt", "2"} << "" << 0 << 2
+        QTest::newRow("morvane --release --lpt 2") << "" << QStringList{"--release", "--lpt", "2"} << "" << "" << 0 << 2
                                                    << at_d010;
-        QTest::newRow("morvane-release --lpt=2") << release << QStringList{"--lpt=2"} << "" << 0 << 2 << at_d010;
+        QTest::newRow("morvane-release --lpt=2") << release << QStringList{"--lpt=2"} << "" << "" << 0 << 2 << at_d010;
         QTest::newRow("morvane-release, the file's --lpt")
             << release << QStringList{"--options-file", "FILE"}
-            << "# LPT2\nMORVANE_OPTIONS=\"--time-out 180 --lpt 2 --heartbeat-bit 3\"\n" << 0 << 2 << at_d010;
+            << "# LPT2\nMORVANE_OPTIONS=\"--time-out 180 --lpt 2 --heartbeat-bit 3\"\n" << "" << 0 << 2 << at_d010;
         QTest::newRow("morvane-release, a file without --lpt")
-            << release << QStringList{"--options-file=FILE"} << "MORVANE_OPTIONS=\"--time-out 180\"\n" << 0 << 1
+            << release << QStringList{"--options-file=FILE"} << "MORVANE_OPTIONS=\"--time-out 180\"\n" << "" << 0 << 1
             << at_378;
         QTest::newRow("morvane-release, the file's --lpt 4: every adapter")
-            << release << QStringList{"--options-file", "FILE"} << "MORVANE_OPTIONS=\"--lpt 4\"\n" << 0 << 3
+            << release << QStringList{"--options-file", "FILE"} << "MORVANE_OPTIONS=\"--lpt 4\"\n" << "" << 0 << 3
             << at_d010;
         QTest::newRow("morvane-release, a file it cannot read: every adapter")
-            << release << QStringList{"--options-file", "FILE"} << "export MORVANE_OPTIONS=\"--lpt 2\"\n" << 0 << 3
+            << release << QStringList{"--options-file", "FILE"} << "export MORVANE_OPTIONS=\"--lpt 2\"\n" << "" << 0 << 3
             << at_d010;
-        QTest::newRow("morvane-release, --lpt 4") << release << QStringList{"--lpt", "4"} << "" << 2 << 0
+        QTest::newRow("morvane-release, --lpt 4") << release << QStringList{"--lpt", "4"} << "" << "" << 2 << 0
                                                   << no_adapter;
         QTest::newRow("morvane-release, --lpt missing")
-            << release << QStringList{"--lpt"} << "" << 2 << 0
+            << release << QStringList{"--lpt"} << "" << "" << 2 << 0
             << "morvane-release: option '--lpt' needs a value; nothing released (see morvane-release --help)";
-        QTest::newRow("morvane-release --bogus") << release << QStringList{"--bogus"} << "" << 2 << 0 << bogus;
+        QTest::newRow("morvane-release --bogus") << release << QStringList{"--bogus"} << "" << "" << 2 << 0 << bogus;
         QTest::newRow("morvane-release, Morvane's options")
-            << release << QStringList{"--time-out", "180"} << "" << 2 << 0
+            << release << QStringList{"--time-out", "180"} << "" << "" << 2 << 0
             << "morvane-release: unknown argument '--time-out'; nothing released (see morvane-release --help)";
-        QTest::newRow("morvane-release --help") << release << QStringList{"--help"} << "" << 0 << 0
+        QTest::newRow("morvane-release --help") << release << QStringList{"--help"} << "" << "" << 0 << 0
                                                 << "or its runtime directory is not trusted.";
         QTest::newRow("morvane-release --version, before a bad one")
-            << release << QStringList{"--version", "--bogus"} << "" << 0 << 0 << "morvane-release " TOVEL_VERSION;
+            << release << QStringList{"--version", "--bogus"} << "" << "" << 0 << 0 << "morvane-release " TOVEL_VERSION;
+        QTest::newRow("morvane-release, the record's LPT2, whatever --lpt says")
+            << release << QStringList{"--lpt", "1"} << "" << "lpt=2 base=0xd010\n" << 0 << 2 << at_d010;
+        QTest::newRow("morvane --release, the record's LPT2, whatever the file says")
+            << "" << QStringList{"--release", "--options-file", "FILE"} << "MORVANE_OPTIONS=\"--lpt 1\"\n"
+            << "lpt=2 base=0xd010\n" << 0 << 2 << at_d010;
+        QTest::newRow("morvane-release, a damaged record: the options' port")
+            << release << QStringList{"--options-file", "FILE"} << "MORVANE_OPTIONS=\"--lpt 2\"\n"
+            << "lpt=2 base=0xd0\n" << 0 << 2 << at_d010;
     }
 
     void releasesTheChosenPort()
@@ -150,6 +161,7 @@ private slots:
         QFETCH(QString, program);
         QFETCH(QStringList, arguments);
         QFETCH(QString, file);
+        QFETCH(QString, record);
         QFETCH(int, status);
         QFETCH(int, released);
         QFETCH(QString, line);
@@ -159,6 +171,10 @@ private slots:
             QVERIFY(options.open(QIODevice::WriteOnly) && options.write(file.toUtf8()) == file.size());
         }
         arguments.replaceInStrings("FILE", path);
+        if (!record.isEmpty()) {
+            QFile recorded(dir_->filePath("morvane.port"));
+            QVERIFY(recorded.open(QIODevice::WriteOnly) && recorded.write(record.toUtf8()) == record.size());
+        }
         tovel_sim({"reset", "--lpt2", "0xd010"});
         machine_->out8(0x378, 0x01);
         machine_->out8(0xD010, 0x02);
@@ -176,7 +192,11 @@ private slots:
                                   : status == 0 ? QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)
                                                 : QString::fromUtf8(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
         QVERIFY2(!lines.isEmpty() && lines.back().endsWith(line), qPrintable(lines.join('\n')));
-        QVERIFY2(released == 3 || lines.size() == 1 || status == 0, qPrintable(lines.join('\n')));
+        // One line for each port released, after the reason where the
+        // options' port stands in for a damaged record or every adapter for
+        // the options.
+        const qsizetype expected = released == 3 ? 3 : 1 + record.endsWith("0xd0\n");
+        QVERIFY2(lines.size() == expected || (released == 0 && status == 0), qPrintable(lines.join('\n')));
     }
 };
 
