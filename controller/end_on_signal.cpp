@@ -33,12 +33,36 @@ void close_windows()
     QApplication::closeAllWindows();
 }
 
+// Every signal that this file handles.
+sigset_t handled_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2})
+        sigaddset(&set, signal);
+    return set;
+}
+
 }  // namespace
+
+void hold_back_signals()
+{
+    const sigset_t set = handled_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void let_signals_through()
+{
+    const sigset_t set = handled_signals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
 
 void end_on_termination_signals(std::function<void(int signal)> ending, std::function<void(bool on)> hold)
 {
-    if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        let_signals_through();
         return;
+    }
     auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, qApp);
     QObject::connect(notifier, &QSocketNotifier::activated, [ending = std::move(ending), hold] {
         char bytes[16];
@@ -66,6 +90,9 @@ void end_on_termination_signals(std::function<void(int signal)> ending, std::fun
     if (hold)
         for (int signal : {SIGUSR1, SIGUSR2})
             sigaction(signal, &action, nullptr);
+    // Threads made since (Qt's, the log's) keep them blocked: they all come
+    // to this one, and one that came before is delivered now.
+    let_signals_through();
 }
 
 }  // namespace morvane

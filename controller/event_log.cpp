@@ -41,10 +41,10 @@ void EventLog::line(const LinkEvent& event, const std::string& text, char rig)
 
 // Why Morvane cannot run is said even with the log off, as any program's
 // error is.
-void EventLog::program_line(const LinkEvent& event, const std::string& text)
+void EventLog::program_line(const LinkEvent& event, const std::string& text, std::string_view program)
 {
-    static constexpr std::string_view program = "morvane: ";
-    to_.put(LogEntry{std::string(program) + text + '\n', program.size(), event.priority, &event});
+    const std::string prefix = std::string(program) + ": ";
+    to_.put(LogEntry{prefix + text + '\n', prefix.size(), event.priority, &event});
 }
 
 void EventLog::start(std::optional<std::chrono::seconds> time_out, bool release_on_exit, const LinkTiming& timing)
@@ -167,12 +167,40 @@ void EventLog::end_released(const std::string& how)
     line(link_events::end, "end: " + how + ", data register released: wrote 0x00");
 }
 
-void EventLog::held(bool on)
+void EventLog::held(bool on, std::chrono::steady_clock::time_point now)
 {
+    hold_toggles(on, now);
+    if (!held_second_)
+        held_second_ = now;
+    if (held_lines_ == held_lines_a_second) {
+        ++held_untold_;
+        return;
+    }
+    ++held_lines_;
     if (on)
         line(link_events::hold, "hold: transmitters held by the control operator");
     else
         line(link_events::resume, "hold: transmitters resumed");
+}
+
+// A storm of holds (a bouncing switch, a script gone wrong) would write a
+// line for each, and journald would then drop the lines that matter.
+void EventLog::hold_toggles(bool on, std::chrono::steady_clock::time_point now)
+{
+    if (!held_second_ || now - *held_second_ < std::chrono::seconds(1))
+        return;
+    if (held_untold_) {
+        line(link_events::hold_toggling, "hold: " + std::to_string(held_untold_) +
+                                             (held_untold_ == 1 ? " more change" : " more changes") +
+                                             " within a second not told one by one; transmitters now " +
+                                             (on ? "held" : "resumed"));
+        held_second_ = now;
+        held_lines_ = held_lines_a_second;
+        held_untold_ = 0;
+        return;
+    }
+    held_second_.reset();
+    held_lines_ = 0;
 }
 
 void EventLog::released_by_command(const std::string& readout)
@@ -195,6 +223,11 @@ void EventLog::release_choice(const std::string& why)
     line(link_events::release, "release: " + why);
 }
 
+void EventLog::bad_option(const std::string& text, std::string_view program)
+{
+    program_line(link_events::bad_option, text, program);
+}
+
 void EventLog::no_port(const std::string& cause)
 {
     program_line(link_events::no_port, "no printer port: " + cause);
@@ -213,6 +246,12 @@ void EventLog::release_busy()
 void EventLog::status_file_failed(const std::string& why)
 {
     line(link_events::status_file_failed, "status file: " + why + "; the link goes on without it");
+}
+
+void EventLog::status_file_back(std::uint64_t failed_writes)
+{
+    line(link_events::status_file_back, "status file: written again after " + std::to_string(failed_writes) +
+                                            (failed_writes == 1 ? " failed write" : " failed writes"));
 }
 
 }  // namespace morvane

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "carrier_timing.h"
 #include "log_writer.h"
@@ -54,16 +55,23 @@ public:
     // another program: one line when that begins, one when it ends.
     void port_busy(bool busy);
 
-    // The first write of --status-file that failed.
+    // The first write of --status-file that failed in a run of failures,
+    // and the first good one after it.
     void status_file_failed(const std::string& why);
+    void status_file_back(std::uint64_t failed_writes);
 
     // How the program ended, and the data register as it was left: what
     // the last port cycle wrote, if any; or 0 written once at the end.
     void end(const std::string& how, std::optional<std::uint8_t> left_at);
     void end_released(const std::string& how);
 
-    // The control operator held both transmitters released, or resumed.
-    void held(bool on);
+    // The control operator held both transmitters released, or resumed. A
+    // hold that toggles faster than held_lines_a_second times a second is
+    // told by one line a second instead, through hold_toggles(), which each
+    // cycle calls with the hold as it stands.
+    static constexpr int held_lines_a_second = 3;
+    void held(bool on, std::chrono::steady_clock::time_point now);
+    void hold_toggles(bool on, std::chrono::steady_clock::time_point now);
     // `morvane --release` wrote 0 once to the data register at `readout`.
     void released_by_command(const std::string& readout);
     // ... and wrote nothing, as another Morvane owns the port, or as
@@ -74,6 +82,9 @@ public:
     // Why the release frees another port than the recorded one.
     void release_choice(const std::string& why);
     void release_busy();
+    // A bad command-line option, as "<program>: ..." without a stamp,
+    // even with the log off.
+    void bad_option(const std::string& text, std::string_view program = "morvane");
     // Why there is no port, or no usable port library (one line each,
     // as "morvane: ..." without a stamp).
     void no_port(const std::string& cause);
@@ -81,13 +92,18 @@ public:
 
 private:
     void line(const LinkEvent& event, const std::string& text, char rig = 0);
-    void program_line(const LinkEvent& event, const std::string& text);
+    void program_line(const LinkEvent& event, const std::string& text, std::string_view program = "morvane");
 
     const bool on_;
     LogWriter& to_;
     std::optional<bool> carrier_[2];
     std::optional<bool> key_[2];
     bool port_busy_ = false;
+    // The second in which the hold's last lines were told, and the changes
+    // since that were not.
+    std::optional<std::chrono::steady_clock::time_point> held_second_;
+    int held_lines_ = 0;
+    int held_untold_ = 0;
 };
 
 }  // namespace morvane

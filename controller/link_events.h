@@ -38,18 +38,24 @@ inline constexpr LinkEvent hold{"hold", "f41d0846578a41c1be14fd6411dc4005", LOG_
 inline constexpr LinkEvent resume{"resume", "4f4ef67293084eefbbf206f078891dd9", LOG_NOTICE};
 inline constexpr LinkEvent release{"release", "9951d7ef35184c3b8845f586d753bf8c", LOG_NOTICE};
 inline constexpr LinkEvent release_refused{"release-refused", "0fe8fdabd02947e4840d3a92cc0fee34", LOG_WARNING};
-inline constexpr LinkEvent release_busy{"release-busy", "0f4a38e115dd45039bb01062b53425e8", LOG_WARNING};
+inline constexpr LinkEvent release_busy{"release-busy", "0f4a38e115dd45039bb01062b53425e8", LOG_ERR};
 inline constexpr LinkEvent status_file_failed{"status-file-failed", "481c906dd06c42f6be1b06bb39297600", LOG_WARNING};
+inline constexpr LinkEvent status_file_back{"status-file-back", "388c6430ae5f4183bd7a581a89d4f5c6", LOG_NOTICE};
+inline constexpr LinkEvent hold_toggling{"hold-toggling", "886341bd227a4c6888d87743a2d7d5ca", LOG_NOTICE};
+inline constexpr LinkEvent bad_option{"bad-option", "1846afbf3bbd4e4995aedde6b776a110", LOG_ERR};
 inline constexpr LinkEvent no_port{"no-port", "187169e177b84f54895803d3e65941d2", LOG_ERR};
 inline constexpr LinkEvent library_missing{"library-missing", "d67f5b043b804bbd89490c628ca78328", LOG_ERR};
 inline constexpr LinkEvent log_lost{"log-lost", "f20ca7f3230842d8bffd2ad40a1e5655", LOG_WARNING};
+inline constexpr LinkEvent journal_unreachable{"journal-unreachable", "201c334db9ce49a3919708fe889c18b6", LOG_WARNING};
+inline constexpr LinkEvent journal_back{"journal-back", "a26b3c04d00e43a5807b8dd96220af20", LOG_NOTICE};
 inline constexpr LinkEvent end{"end", "bdf566c62165469a982a816132cfda8e", LOG_NOTICE};
 
 inline constexpr const LinkEvent* all[] = {
     &start,   &library_loaded,  &port_found, &carrier_on,      &carrier_off, &carrier_ignored, &carrier_too_short,
     &keyed,           &released,
     &time_out, &time_out_re_armed, &port_busy, &port_back,     &hold,        &resume,          &release,
-    &release_refused, &release_busy, &status_file_failed, &no_port, &library_missing, &log_lost, &end,
+    &release_refused, &release_busy, &status_file_failed, &status_file_back, &hold_toggling, &bad_option, &no_port,
+    &library_missing, &log_lost, &journal_unreachable, &journal_back, &end,
     &id_settings, &id_start, &id_sent,
 };
 

@@ -11,13 +11,17 @@
 #include <unistd.h>
 
 #include "journal_stream.h"
+#include "standard_streams.h"
 
 namespace morvane {
 
 struct LogWriter::Queue {
     const int fd;
     const std::size_t capacity;
-    const bool journal = is_journal_stream(fd);
+    // With standard error closed at start, the journal's socket is where the
+    // lines may still go, and the descriptor (/dev/null) is no fallback.
+    const bool nowhere = fd == STDERR_FILENO && standard_error_was_closed();
+    const bool journal = nowhere || is_journal_stream(fd);
     std::mutex mutex;
     std::condition_variable wake;  // a line queued, or the end
     std::condition_variable done;  // the writing thread has ended
@@ -26,6 +30,10 @@ struct LogWriter::Queue {
     bool finishing = false;
     bool gone = false;  // a write failed: nothing more is written
     bool ended = false;
+    // The writing thread's alone: the lines that the journal did not take
+    // since it last took one; whether the closed standard error was told.
+    std::uint64_t unsent = 0;
+    bool told_nowhere = false;
 
     // Under the mutex.
     void note_lost()
@@ -56,6 +64,51 @@ bool write_all(int fd, const std::string& text)
         }
     }
     return true;
+}
+
+std::string plural(std::uint64_t n, const char* one, const char* more)
+{
+    return std::to_string(n) + ' ' + (n == 1 ? one : more);
+}
+
+LogEntry unsent_line(std::uint64_t unsent, const std::string& why)
+{
+    return stamped_entry(link_events::journal_unreachable,
+                         "log: " + plural(unsent, "line", "lines") + " went to standard error as text: " + why);
+}
+
+// `entry` to the journal, or where it does not take it, to the descriptor
+// as text, counted: the first such line says why, and the first one the
+// journal takes again after them tells how many did not reach it.
+bool to_journal(LogWriter::Queue& q, const LogEntry& entry)
+{
+    if (q.nowhere && !q.told_nowhere && send_to_journal(stamped_entry(link_events::journal_unreachable,
+                                                                      "log: standard error was closed at start; "
+                                                                      "the log goes to the journal alone"))
+                                            .empty())
+        q.told_nowhere = true;
+    const std::string why = send_to_journal(entry);
+    if (why.empty()) {
+        if (q.unsent)
+            send_to_journal(stamped_entry(link_events::journal_back,
+                                          "log: the journal takes entries again; " +
+                                              plural(q.unsent, "line", "lines") +
+                                              (q.nowhere ? " did not reach it (standard error closed)"
+                                                         : " went to standard error as text meanwhile")));
+        q.unsent = 0;
+        return true;
+    }
+    if (q.nowhere) {
+        ++q.unsent;
+        return true;
+    }
+    if (q.unsent++ == 0 &&
+        !write_all(q.fd, stamped_entry(link_events::journal_unreachable,
+                                       "log: the journal does not take entries (" + why +
+                                           "); lines go to standard error as text")
+                             .line))
+        return false;
+    return write_all(q.fd, entry.line);
 }
 
 }  // namespace
@@ -158,7 +211,7 @@ void LogWriter::write_lines(const std::shared_ptr<Queue>& q)
         const LogEntry entry = std::move(q->lines.front());
         q->lines.pop_front();
         lock.unlock();
-        const bool written = (q->journal && send_to_journal(entry)) || write_all(q->fd, entry.line);
+        const bool written = q->journal ? to_journal(*q, entry) : write_all(q->fd, entry.line);
         lock.lock();
         if (!written) {
             q->gone = true;
@@ -166,6 +219,8 @@ void LogWriter::write_lines(const std::shared_ptr<Queue>& q)
             break;
         }
     }
+    if (q->unsent && !q->nowhere)
+        write_all(q->fd, unsent_line(q->unsent, "the journal did not take them").line);
     q->ended = true;
     q->done.notify_all();
 }

@@ -9,7 +9,9 @@
 // terminal, the journal's stream), so it is left blocking, as they expect.
 // When it is the journal's stream, the writing thread sends each line to the
 // journal as an entry of its own, with its priority and fields, and without
-// the line's stamp; a line the journal does not take goes to the stream.
+// the line's stamp; a line the journal does not take goes to the stream as
+// text, and lines say why and, once the journal takes them again, how many.
+// With standard error closed at start, the lines go to the journal alone.
 #pragma once
 
 #include <chrono>
@@ -54,8 +56,9 @@ public:
     // The process's standard error; finished when the process exits.
     static LogWriter& standard_error();
 
-private:
     struct Queue;
+
+private:
     static void write_lines(const std::shared_ptr<Queue>& q);
 
     // Shared with the writing thread, which outlives this object when the

@@ -12,10 +12,16 @@
 #include "qt_log.h"
 #include "release_command.h"
 #include "service_manager.h"
+#include "standard_streams.h"
 #include "task_bar.h"
 
 int main(int argc, char** argv)
 {
+    // From the first instruction on, a hold or an end that comes before the
+    // handlers waits for them rather than killing the program.
+    morvane::hold_back_signals();
+    // Before anything opens a file, which would else become standard error.
+    morvane::open_closed_standard_streams();
     // Before anything of Qt runs; with rights the process runs nothing more,
     // not even the exit handlers of the libraries it links.
     if (morvane::started_with_rights()) {
@@ -23,8 +29,10 @@ int main(int argc, char** argv)
         std::_Exit(morvane::exit_status::with_rights);
     }
     morvane::Options options = morvane::read_options(argc, argv);
-    if (options.release)
+    if (options.release) {
+        morvane::let_signals_through();
         return morvane::release_transmitters(options);
+    }
     qInstallMessageHandler(morvane::log_qt_message);
     const auto app = gui_main::open_application(argc, argv, "morvane");
     // Nobody answers a box on a platform that shows nothing, nor under a

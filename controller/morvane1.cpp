@@ -194,6 +194,7 @@ void Morvane1::SystemTimer_Timer()
         const std::int16_t status = library_.Inp(PortBase + 1);
         const ControlCycle::Clock::time_point now = ControlCycle::Clock::now();
         bool busy = errno == EBUSY;
+        log_.hold_toggles(cycle_.holding(), now);
         if (busy) {
             // All ones from a port nobody let us reach are not the rigs'
             // lines: nothing is decided on them, the lamps and the data
@@ -244,8 +245,11 @@ void Morvane1::report(const CycleOutcome& cycle, bool port_busy, ControlCycle::C
         status_file_->publish(report_.metrics());
         published_at_ = now;
     }
-    if (const std::string failure = status_file_->take_failure(); !failure.empty())
-        log_.status_file_failed(failure);
+    for (const StatusFileNews& news : status_file_->take_news())
+        if (news.failure.empty())
+            log_.status_file_back(news.failed_writes);
+        else
+            log_.status_file_failed(news.failure);
 }
 
 void Morvane1::hold(bool on)
@@ -253,7 +257,7 @@ void Morvane1::hold(bool on)
     if (cycle_.holding() == on)
         return;
     cycle_.hold(on);
-    log_.held(on);
+    log_.held(on, ControlCycle::Clock::now());
 }
 
 void Morvane1::Timer1_Timer()

@@ -2,12 +2,15 @@
 
 #include <cstdlib>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "command_line.h"
 #include "display.h"
+#include "event_log.h"
 #include "options_file.h"
+#include "service_manager.h"
 #include "status_file.h"
 #include "whole_number.h"
 
@@ -116,6 +119,12 @@ Exit status:
      trusted (a link, another user's, open to others)
 )";
 
+// At error priority in the journal, with its event's fields.
+void say_bad_option(const std::string& line)
+{
+    EventLog(true).bad_option(line);
+}
+
 const gui_main::Program morvane{"morvane",
                                 usage,
                                 {{"--quiet", nullptr},
@@ -133,7 +142,8 @@ const gui_main::Program morvane{"morvane",
                                  {"--hang-time", "MS"},
                                  {"--key-up-delay", "MS"},
                                  {"--rx-lockout", "MS"},
-                                 {"--options-file", "FILE"}}};
+                                 {"--options-file", "FILE"}},
+                                say_bad_option};
 
 // A whole number from `lowest` to `highest`, or the program ends with one
 // line: "--time-out: 'x' is not a whole number of seconds from 1 to 3600".
@@ -159,13 +169,30 @@ std::uint8_t carrier_line(const gui_main::GivenOption& option)
     return rig_wiring::carrier(option.value == "A" ? rig_wiring::Rig::a : rig_wiring::Rig::b);
 }
 
+// How many times `name` stands among the words of the service's options,
+// $MORVANE_OPTIONS, as "--name" or "--name=VALUE".
+int in_service_options(const std::string& name)
+{
+    const char* text = std::getenv("MORVANE_OPTIONS");
+    std::istringstream words(text ? text : "");
+    int count = 0;
+    for (std::string word; words >> word;)
+        count += word == name || word.starts_with(name + "=");
+    return count;
+}
+
 // An option given twice would leave the reader to guess which one counts;
-// --invert-carrier counts once for each rig.
+// --invert-carrier counts once for each rig. Given once in the service's
+// options beside the service's own (--status-file, --release-on-exit), the
+// operator wrote it once: the line says where the other one comes from.
 void once(const gui_main::GivenOption& option, std::set<std::string>& given)
 {
     const std::string what = option.name == "--invert-carrier" ? option.name + ' ' + option.value : option.name;
-    if (!given.insert(what).second)
-        gui_main::bad_usage(morvane, "option '" + what + "' given twice");
+    if (given.insert(what).second)
+        return;
+    if (started_by_systemd() && in_service_options(option.name) == 1)
+        gui_main::bad_usage(morvane, "option '" + what + "' given by the service itself; remove it from MORVANE_OPTIONS");
+    gui_main::bad_usage(morvane, "option '" + what + "' given twice");
 }
 
 std::string status_file(const gui_main::GivenOption& option)

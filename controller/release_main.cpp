@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "event_log.h"
 #include "options.h"
 #include "options_file.h"
 #include "printable.h"
@@ -41,8 +42,9 @@ a Morvane drives the port, or its runtime directory is not trusted.
 
 [[noreturn]] void bad_argument(const std::string& problem)
 {
-    std::fprintf(stderr, "morvane-release: %s; nothing released (see morvane-release --help)\n",
-                 tovel::printable(problem).c_str());
+    // At error priority in the journal, as a failed release.
+    morvane::EventLog(true).bad_option(tovel::printable(problem) + "; nothing released (see morvane-release --help)",
+                                       "morvane-release");
     std::exit(morvane::exit_status::bad_option);
 }
 
@@ -103,7 +105,8 @@ int main(int argc, char** argv)
         } else if (const std::optional<std::string> value = value_of("--lpt", args, i)) {
             lpt = tovel::whole_number_in(*value, morvane::first_adapter, morvane::last_adapter);
             if (!lpt) {
-                std::fputs("morvane-release: --lpt takes a parallel adapter from 1 to 3; nothing released\n", stderr);
+                morvane::EventLog(true).bad_option("--lpt takes a parallel adapter from 1 to 3; nothing released",
+                                                   "morvane-release");
                 return morvane::exit_status::bad_option;
             }
         } else {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace morvane {
 namespace {
@@ -96,24 +97,53 @@ std::string prometheus_text(const LinkMetrics& m)
     return t.take();
 }
 
+namespace {
+
+// Why the file at `path` is not one to write: what stands there instead.
+std::string not_regular(const std::string& path, int error)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return std::strerror(error);
+    const char* what = S_ISLNK(st.st_mode)    ? "a symbolic link"
+                       : S_ISDIR(st.st_mode)  ? "a directory"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "a device";
+    return std::string("not a regular file but ") + what;
+}
+
+}  // namespace
+
 std::string write_status_file(const std::string& path, const LinkMetrics& metrics)
 {
     const std::string text = prometheus_text(metrics);
     const std::string temporary = path + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0640);
+    // Whatever another user may have put at the name in a shared directory
+    // (a link, a FIFO that would block the writer for good) is not written.
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0640);
     if (fd < 0)
-        return std::strerror(errno);
+        return temporary + ": " + not_regular(temporary, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return temporary + ": " + not_regular(temporary, EINVAL);
+    }
     // The umask may take the group's read; monitoring needs it.
     ::fchmod(fd, 0640);
     const ssize_t written = ::write(fd, text.data(), text.size());
     int error = written < 0 ? errno : written != static_cast<ssize_t>(text.size()) ? ENOSPC : 0;
     if (::close(fd) != 0 && !error)
         error = errno;
-    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0)
+    std::string failed = error ? temporary : std::string();
+    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) {
         error = errno;
+        failed = temporary + " renamed to " + path;
+    }
     if (error) {
         ::unlink(temporary.c_str());
-        return std::strerror(error);
+        return failed + ": " + std::strerror(error);
     }
     return {};
 }
@@ -125,8 +155,9 @@ struct StatusFile::Shared {
     std::optional<LinkMetrics> pending;
     bool writing = false;
     bool ending = false;
-    std::string failure;
-    bool failure_told = false;
+    // The news of the failures not yet taken; the writes failed in a row.
+    std::vector<StatusFileNews> news;
+    std::uint64_t failed_in_a_row = 0;
 };
 
 StatusFile::StatusFile(std::string path) : shared_(std::make_shared<Shared>())
@@ -149,8 +180,12 @@ StatusFile::StatusFile(std::string path) : shared_(std::make_shared<Shared>())
             const std::string error = write_status_file(shared->path, metrics);
             lock.lock();
             shared->writing = false;
-            if (!error.empty() && shared->failure.empty())
-                shared->failure = shared->path + ": " + error;
+            if (!error.empty() && shared->failed_in_a_row++ == 0)
+                shared->news.push_back({error, 0});
+            if (error.empty() && shared->failed_in_a_row) {
+                shared->news.push_back({{}, shared->failed_in_a_row});
+                shared->failed_in_a_row = 0;
+            }
             shared->changed.notify_all();
         }
     }).detach();
@@ -173,13 +208,10 @@ void StatusFile::publish(const LinkMetrics& metrics)
     shared_->changed.notify_all();
 }
 
-std::string StatusFile::take_failure()
+std::vector<StatusFileNews> StatusFile::take_news()
 {
     const std::lock_guard lock(shared_->mutex);
-    if (shared_->failure.empty() || shared_->failure_told)
-        return {};
-    shared_->failure_told = true;
-    return shared_->failure;
+    return std::exchange(shared_->news, {});
 }
 
 std::string status_file_unwritable(const std::string& path)
@@ -188,6 +220,9 @@ std::string status_file_unwritable(const std::string& path)
     const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     if (path.empty() || path.back() == '/')
         return "not a file name";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return "it is a directory";
     if (::access(directory.c_str(), W_OK | X_OK) != 0)
         return directory + ": " + std::strerror(errno);
     return {};

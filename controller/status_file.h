@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace morvane {
 
@@ -34,6 +35,13 @@ struct LinkMetrics {
 
 std::string prometheus_text(const LinkMetrics& metrics);
 
+// What became of the writes: the first of a run of failed ones ("<the file
+// that failed>: <why>"), or the first good one after such a run.
+struct StatusFileNews {
+    std::string failure;             // empty: written again
+    std::uint64_t failed_writes = 0;  // when written again: the run's length
+};
+
 // The file, rewritten by a thread of its own, so that a slow file system
 // never holds up the control cycle.
 class StatusFile {
@@ -47,8 +55,9 @@ public:
 
     // Hands the latest figures over and returns at once.
     void publish(const LinkMetrics& metrics);
-    // The first failed write, once ("<path>: <strerror>"); "" otherwise.
-    std::string take_failure();
+    // What has become of the writes since the last call: each run of
+    // failures told once as it begins, and once as it ends.
+    std::vector<StatusFileNews> take_news();
 
 private:
     struct Shared;
@@ -56,11 +65,14 @@ private:
 };
 
 // Replaces the file at `path` by `metrics`, through `path`.new and a rename,
-// mode 0640 (the group may read it). Returns the error (strerror), or "".
+// mode 0640 (the group may read it); `path`.new is opened only as a regular
+// file of its own (no link followed, no FIFO waited on). Returns "<the file
+// that failed>: <why>", or "".
 std::string write_status_file(const std::string& path, const LinkMetrics& metrics);
 
 // Why a status file at `path` could not be written, or "" when it can: its
-// directory must exist and be writable. Checked before any port cycle.
+// directory must exist and be writable, and it must not be a directory
+// itself. Checked before any port cycle.
 std::string status_file_unwritable(const std::string& path);
 
 }  // namespace morvane

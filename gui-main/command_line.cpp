@@ -63,7 +63,11 @@ const char* version()
 void bad_usage(const Program& program, const std::string& problem)
 {
     // The problem quotes what was given, which may hold anything.
-    std::fprintf(stderr, "%s: %s (see %s --help)\n", program.name, tovel::printable(problem).c_str(), program.name);
+    const std::string line = tovel::printable(problem) + " (see " + program.name + " --help)";
+    if (program.say_bad_usage)
+        program.say_bad_usage(line);
+    else
+        std::fprintf(stderr, "%s: %s\n", program.name, line.c_str());
     std::exit(bad_usage_status);
 }
 

@@ -19,6 +19,10 @@ struct Program {
     const char* name;   // "morvane": the first word of every message
     const char* usage;  // what --help prints
     std::vector<OptionSpec> options;
+    // Says bad_usage()'s line, "<problem> (see <name> --help)", where the
+    // program has a log of its own (and a journal's priority for it); by
+    // default on standard error, after "<name>: ".
+    void (*say_bad_usage)(const std::string& line) = nullptr;
 };
 
 // One of the program's own options as given: "--time-out" with "180".
