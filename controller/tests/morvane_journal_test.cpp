@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -167,21 +168,28 @@ private slots:
     void journalStream_data()
     {
         QTest::addColumn<bool>("journal_listening");
+        QTest::addColumn<bool>("socket_there");
         QTest::addColumn<bool>("stream_named");
-        QTest::newRow("journal") << true << true;
+        QTest::newRow("journal") << true << true << true;
         // Its socket there, nobody reading it: journald stopped.
-        QTest::newRow("journal not answering") << false << true;
-        QTest::newRow("standard error elsewhere") << true << false;
+        QTest::newRow("journal not answering") << false << true << true;
+        // No socket at all: a container that passes JOURNAL_STREAM on.
+        QTest::newRow("journal socket missing") << false << false << true;
+        QTest::newRow("standard error elsewhere") << true << true << false;
     }
 
     void journalStream()
     {
         QFETCH(bool, journal_listening);
+        QFETCH(bool, socket_there);
         QFETCH(bool, stream_named);
         if (!namespaces_allowed())
             QSKIP("needs user and mount namespaces (unshare -rm) to give Morvane a journal socket of the test's");
-        std::optional<JournalSocket> journal(run_dir());
-        QVERIFY(journal->fd >= 0);
+        std::optional<JournalSocket> journal;
+        if (socket_there) {
+            journal.emplace(run_dir());
+            QVERIFY(journal->fd >= 0);
+        }
         if (!journal_listening)
             journal.reset();
         QFile err(dir_->filePath("stderr")), other(dir_->filePath("other"));
@@ -221,6 +229,16 @@ private slots:
             QVERIFY2(lines.size() >= 6, qPrintable(stream));
             for (const QString& line : std::as_const(lines))
                 QVERIFY2(stamp().match(line).hasMatch(), qPrintable(line));
+            if (stream_named) {
+                // Why, first; how many, last: every line but those two.
+                const QString why = socket_there ? "Connection refused" : "No such file or directory";
+                QVERIFY2(lines.first().endsWith(" log: the journal does not take entries (/run/systemd/journal/socket: " +
+                                                why + "); lines go to standard error as text"),
+                         qPrintable(lines.first()));
+                const QString count = QString(" log: %1 lines went to standard error as text: the journal did not take them")
+                                          .arg(lines.size() - 2 + 1);
+                QVERIFY2(lines.takeLast().endsWith(count), qPrintable(stream + "\nnot: " + count));
+            }
             QVERIFY2(lines.last().endsWith(" end: SIGTERM, data register released: wrote 0x00"), qPrintable(stream));
             QVERIFY2(!stream.contains(size_hints_warning), qPrintable(stream));
             return;
@@ -263,6 +281,39 @@ private slots:
         }
         QCOMPARE(qt_messages, 1);
         QCOMPARE(QString::fromUtf8(entries.last().value("MORVANE_EVENT")), QString("end"));
+    }
+
+    // Standard error closed at start: no file of Qt's gets its descriptor,
+    // and the log goes to the journal alone, saying so.
+    void closedStandardError()
+    {
+        if (!namespaces_allowed())
+            QSKIP("needs user and mount namespaces (unshare -rm) to give Morvane a journal socket of the test's");
+        JournalSocket journal(run_dir());
+        QVERIFY(journal.fd >= 0);
+        auto& p = *processes_.emplace_back(std::make_unique<QProcess>());
+        QProcessEnvironment env = environment();
+        env.remove("JOURNAL_STREAM");
+        env.insert("XDG_RUNTIME_DIR", open_runtime_dir());
+        p.setProcessEnvironment(env);
+        p.setChildProcessModifier([] { close(STDERR_FILENO); });
+        p.start("unshare", QStringList{"-rm", "sh", "-c", R"(mount --bind "$0" /run && exec "$@")", run_dir(),
+                                       MORVANE_PROGRAM, "--release-on-exit"});
+        QVERIFY(p.waitForStarted(10000));
+        QList<Entry> entries;
+        const auto sent = [&](const QString& message) {
+            entries += journal.take();
+            return std::any_of(entries.begin(), entries.end(),
+                               [&](const Entry& e) { return e.value("MESSAGE") == message.toUtf8(); });
+        };
+        QVERIFY(QTest::qWaitFor([&] { return sent("start: port found at 378H"); }, 10000));
+        QVERIFY(sent("log: standard error was closed at start; the log goes to the journal alone"));
+        const QString fd2 = QFile::symLinkTarget(QString("/proc/%1/fd/2").arg(p.processId()));
+        QCOMPARE(fd2, QString("/dev/null"));
+        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(QTest::qWaitFor([&] { return sent("end: SIGTERM, data register released: wrote 0x00"); }, 5000));
     }
 
     // No port on a headless platform: no box that nobody could answer, the

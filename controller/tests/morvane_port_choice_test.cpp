@@ -135,6 +135,11 @@ private slots:
             << at_d010;
         QTest::newRow("morvane-release, --lpt 4") << release << QStringList{"--lpt", "4"} << "" << "" << 2 << 0
                                                   << no_adapter;
+        QTest::newRow("morvane-release, --lpt 01, as tovel-run reads it")
+            << release << QStringList{"--lpt", "01"} << "" << "" << 2 << 0 << no_adapter;
+        QTest::newRow("morvane --release --lpt 01")
+            << "" << QStringList{"--release", "--lpt", "01"} << "" << "" << 2 << 0
+            << "morvane: --lpt: '01' is not a parallel adapter from 1 to 3 (see morvane --help)";
         QTest::newRow("morvane-release, --lpt missing")
             << release << QStringList{"--lpt"} << "" << "" << 2 << 0
             << "morvane-release: option '--lpt' needs a value; nothing released (see morvane-release --help)";

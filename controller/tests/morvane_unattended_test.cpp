@@ -6,8 +6,12 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include <QElapsedTimer>
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 #include "morvane_processes.h"
 
@@ -240,6 +244,137 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(tells("rig A idle, rig B idle", {"morvane_locked_out{rig=\"B\"} 0"}), 5000);
     }
 
+    // SIGUSR1 as soon as Morvane's main has begun (its signals held back),
+    // before its handlers and its first cycle: the program holds from its
+    // first cycle on, and runs. The moment lasts a few milliseconds here; a
+    // start whose moment was missed is tried again.
+    void holdRightAfterStart()
+    {
+        tovel_sim({"rig", "a", "on"});
+        const unsigned long long usr1 = 1ull << (SIGUSR1 - 1);
+        // The signal mask of `pid`'s main thread named `name` ("SigBlk:").
+        const auto mask = [](pid_t pid, const char* name) {
+            QFile status(QString("/proc/%1/status").arg(pid));
+            if (!status.open(QIODevice::ReadOnly))
+                return 0ull;
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith(name))
+                    return line.mid(static_cast<qsizetype>(std::strlen(name))).trimmed().toULongLong(nullptr, 16);
+            return 0ull;
+        };
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            QProcess& morvane = start_morvane({}, environment());
+            const pid_t pid = static_cast<pid_t>(morvane.processId());
+            QElapsedTimer waited;
+            waited.start();
+            bool held_back = false, handled = false;
+            while (!held_back && !handled && waited.elapsed() < 10000) {
+                held_back = mask(pid, "SigBlk:") & usr1;
+                handled = mask(pid, "SigCgt:") & usr1;
+            }
+            if (held_back)
+                kill(pid, SIGUSR1);
+            QVERIFY(QTest::qWaitFor([&] { return cycled(morvane, 3) || morvane.state() != QProcess::Running; }, 10000));
+            QCOMPARE(morvane.state(), QProcess::Running);
+            if (!held_back) {
+                morvane.kill();
+                QVERIFY(morvane.waitForFinished(10000));
+                continue;
+            }
+            const std::vector<std::uint16_t> writes = writes_of(machine_->trace(), static_cast<std::uint32_t>(pid));
+            QVERIFY(!writes.empty());
+            QVERIFY(std::all_of(writes.begin(), writes.end(), [](std::uint16_t v) { return v == 0; }));
+            morvane.terminate();
+            QVERIFY(morvane.waitForFinished(10000));
+            const QString lines = lines_of(morvane).join('\n');
+            QVERIFY2(lines.contains("hold: transmitters held by the control operator"), qPrintable(lines));
+            qInfo("held back at attempt %d", attempt + 1);
+            return;
+        }
+        QFAIL("no start held its signals back before its handlers were there");
+    }
+
+    // Holds toggled some hundreds of times a second: a few lines of their
+    // own, then one line a second that counts them, and where the hold ends.
+    void holdStorm()
+    {
+        tovel_sim({"rig", "a", "on"});
+        QProcess& morvane = start_morvane({}, environment());
+        QTRY_COMPARE_WITH_TIMEOUT(data_latch(), QString("data=0x02"), 10000);
+        const pid_t pid = static_cast<pid_t>(morvane.processId());
+        QElapsedTimer storm;
+        storm.start();
+        for (int i = 0; storm.elapsed() < 2500; ++i) {
+            kill(pid, i % 2 ? SIGUSR2 : SIGUSR1);
+            QTest::qSleep(2);
+        }
+        kill(pid, SIGUSR2);
+        QTRY_COMPARE_WITH_TIMEOUT(data_latch(), QString("data=0x02"), 5000);
+        QStringList lines;
+        const QRegularExpression summary(
+            " hold: \\d+ more changes? within a second not told one by one; transmitters now resumed$");
+        // The last second's summary, once it has ended.
+        QVERIFY(QTest::qWaitFor([&] { return !(lines += lines_of(morvane)).filter(summary).isEmpty(); }, 5000));
+        morvane.terminate();
+        QVERIFY(morvane.waitForFinished(10000));
+        lines += lines_of(morvane);
+        const QStringList told = lines.filter(QRegularExpression(" hold: transmitters (held by|resumed)"));
+        const QStringList counted = lines.filter(QRegularExpression(" hold: \\d+ more change"));
+        QVERIFY2(told.size() >= 3 && told.size() <= 6, qPrintable(lines.join('\n')));
+        QVERIFY2(counted.size() >= 2 && counted.size() <= 5, qPrintable(lines.join('\n')));
+        qInfo("%lld hold lines for a storm of %.1f s", static_cast<long long>(lines.filter(" hold:").size()),
+              storm.elapsed() / 1000.0);
+        QVERIFY2(lines.filter(" hold:").last().endsWith("resumed"), qPrintable(lines.join('\n')));
+    }
+
+    // Whatever stands at the status file's .new name (a FIFO that would
+    // block the writer, a link to another file, a directory) is not written
+    // to; the failure is told once, naming that file, and once it is gone,
+    // the write that works again.
+    void statusFilePlants_data()
+    {
+        QTest::addColumn<QString>("plant");
+        QTest::newRow("FIFO") << "a FIFO";
+        QTest::newRow("symbolic link") << "a symbolic link";
+        QTest::newRow("directory") << "a directory";
+    }
+
+    void statusFilePlants()
+    {
+        QFETCH(QString, plant);
+        const QString path = dir_->filePath("morvane.prom"), temporary = path + ".new";
+        const QString victim = dir_->filePath("victim");
+        const QByteArray name = QFile::encodeName(temporary);
+        if (plant == "a FIFO")
+            QCOMPARE(mkfifo(name.constData(), 0666), 0);
+        else if (plant == "a directory")
+            QVERIFY(QDir().mkdir(temporary));
+        else
+            QVERIFY(QFile::link(victim, temporary));
+        tovel_sim({"rig", "a", "on"});
+        QProcess& morvane = start_morvane({"--status-file", path}, environment());
+        const QString failed = " status file: " + temporary + ": not a regular file but " + plant +
+                               "; the link goes on without it";
+        QStringList lines;
+        const auto seen = [&](const QString& text) { return (lines += lines_of(morvane)).filter(text).size(); };
+        QVERIFY(QTest::qWaitFor([&] { return seen(failed) == 1; }, 10000));
+        QVERIFY(drive(morvane, 0x00));
+        QVERIFY(drive(morvane, 0x80));
+        QVERIFY(!QFile::exists(victim) && !QFile::exists(path));
+        if (plant == "a directory")
+            QVERIFY(QDir(temporary).removeRecursively());
+        else
+            QVERIFY(QFile::remove(temporary));
+        QVERIFY(drive(morvane, 0x00));
+        QVERIFY(QTest::qWaitFor([&] { return seen(" status file: written again after ") == 1; }, 10000));
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(seen(failed), 1);
+        QVERIFY2(lines.filter(QRegularExpression(" status file: written again after [2-9]\\d* failed writes$")).size() == 1,
+                 qPrintable(lines.join('\n')));
+        morvane.terminate();
+        QVERIFY(morvane.waitForFinished(10000));
+    }
+
     // Each bad value: one line, status 2, not a single port cycle.
     void badOptions_data()
     {
@@ -259,6 +394,19 @@ private slots:
         QTest::newRow("--lpt not a number") << QStringList{"--lpt", "2x"} << "morvane: --lpt: '2x'" + no_adapter;
         QTest::newRow("--lpt empty") << QStringList{"--lpt="} << "morvane: --lpt: ''" + no_adapter;
         QTest::newRow("--lpt missing") << QStringList{"--lpt"} << "morvane: option '--lpt' needs a value: N";
+        // Signed and padded forms of a number, refused as tovel-run refuses them.
+        QTest::newRow("--lpt 01") << QStringList{"--lpt", "01"} << "morvane: --lpt: '01'" + no_adapter;
+        QTest::newRow("--lpt +1") << QStringList{"--lpt", "+1"} << "morvane: --lpt: '+1'" + no_adapter;
+        QTest::newRow("receive lockout -0")
+            << QStringList{"--rx-lockout", "-0"}
+            << "morvane: --rx-lockout: '-0' is not a whole number of milliseconds from 0 to 5000";
+        QTest::newRow("hang time 00") << QStringList{"--hang-time", "00"}
+                                      << "morvane: --hang-time: '00' is not a whole number of milliseconds from 0 to 10000";
+        QTest::newRow("time-out 060") << QStringList{"--time-out", "060"}
+                                      << "morvane: --time-out: '060' is not a whole number of seconds from 1 to 3600";
+        QTest::newRow("status file a directory")
+            << QStringList{"--status-file", QDir::tempPath()}
+            << "morvane: --status-file: '" + QDir::tempPath() + "' cannot be written: it is a directory";
         QTest::newRow("status file in no directory")
             << QStringList{"--status-file", "/nonexistent/morvane.prom"}
             << "morvane: --status-file: '/nonexistent/morvane.prom' cannot be written: /nonexistent: No such file or directory";
@@ -320,7 +468,49 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, line);
-        QProcess& morvane = start_morvane(arguments, environment());
+        refused(arguments, environment(), line);
+    }
+
+    // An option that the service gives itself, given again in its options:
+    // the line says where the other one comes from.
+    void optionGivenByTheService_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("line");
+        // The service's options, $MORVANE_OPTIONS, at the end of arguments.
+        QTest::addColumn<QString>("service_options");
+        // The service gives --release-on-exit and --status-file itself,
+        // before the options of its file.
+        const QStringList service{"--release-on-exit", "--status-file", QDir::tempPath() + "/morvane.prom"};
+        QTest::newRow("the service's --status-file in its options")
+            << service + QStringList{"--time-out", "180", "--status-file", QDir::tempPath() + "/mine.prom"}
+            << "morvane: option '--status-file' given by the service itself; remove it from MORVANE_OPTIONS"
+            << "--time-out 180 --status-file " + QDir::tempPath() + "/mine.prom";
+        QTest::newRow("the service's --release-on-exit in its options")
+            << service + QStringList{"--release-on-exit"}
+            << "morvane: option '--release-on-exit' given by the service itself; remove it from MORVANE_OPTIONS"
+            << "--release-on-exit";
+        QTest::newRow("twice in the service's options")
+            << service + QStringList{"--hang-time", "1", "--hang-time=2"}
+            << "morvane: option '--hang-time' given twice" << "--hang-time 1 --hang-time=2";
+    }
+
+    void optionGivenByTheService()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, line);
+        QFETCH(QString, service_options);
+        QProcessEnvironment env = environment();
+        env.insert("INVOCATION_ID", "0123456789abcdef0123456789abcdef");
+        env.insert("MORVANE_OPTIONS", service_options);
+        refused(arguments, env, line);
+    }
+
+private:
+    // One line, status 2, not a single port cycle.
+    void refused(const QStringList& arguments, const QProcessEnvironment& env, const QString& line)
+    {
+        QProcess& morvane = start_morvane(arguments, env);
         QVERIFY(morvane.waitForFinished(10000));
         QCOMPARE(morvane.exitCode(), 2);
         const QStringList lines = QString::fromUtf8(morvane.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
