@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRegularExpression>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -68,9 +69,27 @@ void pass_on_held()
     held->clear();
 }
 
+// The platform that Qt could not find among its plugins, as its warning
+// names it (Could not find the Qt platform plugin "bogus" in ""), or empty.
+QString platform_not_found()
+{
+    static const QRegularExpression not_found(R"re(^Could not find the Qt platform plugin "([^"]*)")re");
+    for (const HeldMessage& message : *held)
+        if (const QRegularExpressionMatch match = not_found.match(message.text); match.hasMatch())
+            return match.captured(1);
+    return {};
+}
+
 void hold_message(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     if (type == QtFatalMsg && text.contains(QLatin1String("platform plugin"))) {
+        if (const QString name = platform_not_found(); !name.isEmpty()) {
+            // A name given wrongly, not a display that cannot be reached.
+            static const QRegularExpression available(R"(Available platform plugins are: ([^\n]*)\.)");
+            const QString there = available.match(text).captured(1);
+            no_display(opening_program, "no Qt platform '" + name.toStdString() + "'" +
+                                            (there.isEmpty() ? std::string() : " (there are: " + there.toStdString() + ")"));
+        }
         std::string where;
         for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"})
             if (set(variable))

@@ -90,6 +90,8 @@ class DesktopProgramsTest : public QObject {
                         QString(name) + " -platform offscreen (or QT_QPA_PLATFORM=offscreen)"});
         row("platform chosen, no display", {"-platform", "xcb"}, Display::none,
             {3, {}, "cannot open the display (neither DISPLAY nor WAYLAND_DISPLAY is set)"});
+        row("a platform that Qt does not have", {"-platform", "bogus"}, Display::none,
+            {3, {}, "no Qt platform 'bogus' (there are: "});
         row("control characters in an option", {"--bogus" + garble}, Display::offscreen,
             {2, {}, "unknown option '--bogus" + garble_shown + "'" + bad});
         row("control characters in an argument", {"a\tb\\" + garble}, Display::offscreen,
