@@ -1,12 +1,14 @@
 // Morvane: a two-rig repeater link over the PC's first parallel port.
 #include <QApplication>
 #include <QThreadPool>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
 #include "display.h"
 #include "end_on_signal.h"
 #include "morvane1.h"
+#include "no_port_tries.h"
 #include "no_rights.h"
 #include "options.h"
 #include "qt_log.h"
@@ -44,11 +46,29 @@ int main(int argc, char** argv)
     // of lingering for half a minute (and of still ending as the program does).
     QThreadPool::globalInstance()->setExpiryTimeout(0);
     int ended_by = 0;
+    bool waiting = false;
     morvane::Morvane1 window(options);
-    morvane::end_on_termination_signals([&ended_by](int signal) { ended_by = ended_by ? ended_by : signal; },
-                                        [&window](bool on) { window.hold(on); });
-    if (const auto status = window.Form_Load())
+    morvane::end_on_termination_signals(
+        [&ended_by, &waiting](int signal) {
+            ended_by = ended_by ? ended_by : signal;
+            if (waiting)
+                QCoreApplication::quit();
+        },
+        [&window](bool on) { window.hold(on); });
+    if (const auto status = window.Form_Load()) {
+        // A service's try that found no port waits before it ends, unless
+        // a stop ends it first, which ends the tries in a row.
+        if (window.no_port_wait().count() > 0) {
+            waiting = true;
+            QTimer::singleShot(window.no_port_wait(), Qt::PreciseTimer, app.get(), &QCoreApplication::quit);
+            app->exec();
+            if (ended_by) {
+                morvane::forget_no_port_tries(morvane::service_runtime_directory());
+                return morvane::exit_status::ended;
+            }
+        }
         return *status;
+    }
     morvane::keep_out_of_task_bar(window);
     window.show();
     const int status = app->exec();

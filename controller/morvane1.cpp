@@ -13,6 +13,7 @@
 #include "command_line.h"
 #include "fonts.h"
 #include "no_port_cause.h"
+#include "no_port_tries.h"
 #include "port_record.h"
 #include "twips.h"
 
@@ -153,12 +154,24 @@ std::optional<int> Morvane1::Form_Load()
     if (PortBase == 0) {
         // The box stays as it is; the terminal or the journal learns why.
         const std::string cause = no_port_cause("/", library_.file_path(), adapter(options_), this_process_groups());
-        log_.no_port(cause);
+        if (const std::string runtime = service_runtime_directory(); runtime.empty()) {
+            log_.no_port(cause);
+        } else {
+            // One line a try, and the unit's status says why meanwhile.
+            const NoPortTry tried = count_no_port_try(runtime);
+            const std::string tries = "try " + std::to_string(tried.number) + " in a row, the next in " +
+                                      std::to_string(tried.next.count()) + " s";
+            log_.no_port(cause + "; " + tries);
+            service_.status("no printer port: " + cause + "; " + tries);
+            no_port_wait_ = tried.wait;
+        }
         end_with_box("ERROR!", "No printer port found!!!", "no printer port found");
         return exit_status::no_port;
     }
     if (const auto refused = take_port())
         return refused;
+    if (const std::string runtime = service_runtime_directory(); !runtime.empty())
+        forget_no_port_tries(runtime);
     const std::string readout = base_readout(PortBase);
     Label2->setText(QString::fromStdString(readout));
     log_.port_found(options_.lpt ? readout + " (" + adapter_name(options_) + ")" : readout);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +38,10 @@ public:
     // running: 0 when another copy runs already, 1 after the box that says
     // no printer port was found or that the port library is missing.
     std::optional<int> Form_Load();
+
+    // After a Form_Load that found no port under a service: how long this
+    // try waits before it ends (no_port_tries.h); 0 otherwise.
+    std::chrono::seconds no_port_wait() const { return no_port_wait_; }
 
     // The control cycle, every 100 ms: carrier lines in, transmit keys out.
     void SystemTimer_Timer();
@@ -111,6 +116,7 @@ private:
     std::optional<StatusFile> status_file_;
     bool reported_ = false;
     std::optional<ControlCycle::Clock::time_point> published_at_;
+    std::chrono::seconds no_port_wait_{0};
 };
 
 }  // namespace morvane

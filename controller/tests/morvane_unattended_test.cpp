@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <tuple>
 #include <sys/stat.h>
 
 #include "morvane_processes.h"
@@ -373,6 +374,65 @@ private slots:
                  qPrintable(lines.join('\n')));
         morvane.terminate();
         QVERIFY(morvane.waitForFinished(10000));
+    }
+
+    // No port, as the service runs Morvane: each try one line and the
+    // unit's status, both naming the cause; the first try ends at once, the
+    // next wait longer before they end, a stop ends the wait and the tries
+    // in a row, and a port found ends them too.
+    void noPortTriesSpacedOut()
+    {
+        tovel_sim({"reset", "--lpt1", "0"});
+        NotifySocket manager(dir_->filePath("notify"));
+        QVERIFY(manager.bound());
+        const QString runtime = dir_->filePath("service-runtime");
+        QVERIFY(QDir().mkpath(runtime));
+        QProcessEnvironment env = environment();
+        env.insert("NOTIFY_SOCKET", dir_->filePath("notify"));
+        env.insert("RUNTIME_DIRECTORY", runtime);
+        const QString cause = "the simulated PC records no LPT1; set one with: tovel-sim reset --lpt1 0x378";
+        // One try to its end: its status, its lines and how long it took.
+        const auto one_try = [&](int status, const char* signal_after_start = nullptr) {
+            QElapsedTimer took;
+            took.start();
+            QProcess& morvane = start_morvane({}, env);
+            if (signal_after_start) {
+                QTest::qWait(1000);  // within the wait; the signal is held back until the handlers stand
+                kill(static_cast<pid_t>(morvane.processId()), SIGTERM);
+            }
+            const bool ended = morvane.waitForFinished(30000);
+            const qint64 ms = took.elapsed();
+            return std::tuple{ended && morvane.exitCode() == status, lines_of(morvane), ms};
+        };
+        const auto [first_ended, first, first_ms] = one_try(1);
+        QVERIFY(first_ended);
+        const QString no_port = "morvane: no printer port: " + cause;
+        QCOMPARE(first.filter(no_port).size(), 1);
+        QVERIFY2(first.filter(no_port)[0] == no_port + "; try 1 in a row, the next in 5 s", qPrintable(first.join('\n')));
+        QVERIFY(manager.messages().contains("STATUS=no printer port: " + cause + "; try 1 in a row, the next in 5 s"));
+        QVERIFY2(first_ms < 5000, qPrintable(QString::number(first_ms)));
+
+        const auto [second_ended, second, second_ms] = one_try(1);
+        QVERIFY(second_ended);
+        QVERIFY2(second.contains(no_port + "; try 2 in a row, the next in 10 s"), qPrintable(second.join('\n')));
+        QVERIFY2(second_ms >= 5000, qPrintable(QString::number(second_ms)));
+
+        // A stop within the third try's wait of 15 s.
+        const auto [stopped, third, third_ms] = one_try(0, "SIGTERM");
+        QVERIFY2(stopped, qPrintable(third.join('\n')));
+        QVERIFY2(third.contains(no_port + "; try 3 in a row, the next in 20 s"), qPrintable(third.join('\n')));
+        QVERIFY2(third_ms < 10000, qPrintable(QString::number(third_ms)));
+        const auto [fourth_ended, fourth, fourth_ms] = one_try(1);
+        QVERIFY2(fourth.contains(no_port + "; try 1 in a row, the next in 5 s"), qPrintable(fourth.join('\n')));
+
+        // The port found: the tries in a row are over.
+        one_try(1);
+        tovel_sim({"reset", "--lpt1", "0x378"});
+        QProcess& found = start_morvane({}, env);
+        QTRY_VERIFY_WITH_TIMEOUT(manager.messages().contains("READY=1"), 10000);
+        QVERIFY(!QFile::exists(runtime + "/no-port-tries"));
+        found.terminate();
+        QVERIFY(found.waitForFinished(10000));
     }
 
     // Each bad value: one line, status 2, not a single port cycle.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "no_port_cause.h"
+#include "no_port_tries.h"
 
 using morvane::ProcessGroups;
 
@@ -158,6 +159,32 @@ private slots:
                                    process);
         QVERIFY2(QString::fromStdString(found).startsWith(cause), found.c_str());
         QVERIFY(found.find('\n') == std::string::npos);
+    }
+
+    // A service's tries in a row without a port: how long each waits before
+    // it ends, and when the next one comes (with the unit's 5 s after it).
+    void triesSpacedOut_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<int>("wait_s");
+        QTest::addColumn<int>("next_s");
+        QTest::newRow("first: at once") << 1 << 0 << 5;
+        QTest::newRow("second") << 2 << 5 << 10;
+        QTest::newRow("third") << 3 << 15 << 20;
+        QTest::newRow("fourth") << 4 << 35 << 40;
+        QTest::newRow("fifth: a minute") << 5 << 55 << 60;
+        QTest::newRow("hundredth: still a minute") << 100 << 55 << 60;
+    }
+
+    void triesSpacedOut()
+    {
+        QFETCH(int, number);
+        QFETCH(int, wait_s);
+        QFETCH(int, next_s);
+        const morvane::NoPortTry tried = morvane::no_port_try(number);
+        QCOMPARE(tried.number, number);
+        QCOMPARE(tried.wait.count(), wait_s);
+        QCOMPARE(tried.next.count(), next_s);
     }
 };
 
