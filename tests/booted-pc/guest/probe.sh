@@ -48,6 +48,51 @@ ends_and_comes_back() {
     else bad "$1: not running again: $(systemctl is-active morvane.service), PID $(main_pid)"; fi
 }
 
+# mask PID FIELD: the signal mask FIELD (SigBlk, SigCgt) of PID's main
+# thread, in hex, in REPLY; shell builtins alone, no fork, so that it is quick.
+mask() {
+    local name value
+    REPLY=0
+    while read -r name value; do [[ $name == "$2:" ]] && { REPLY=$value; return; }; done < "/proc/$1/status" 2>/dev/null
+}
+
+# SIGUSR1 as soon as the new main process after systemctl restart is
+# Morvane with its signals held back (its main has begun, its handlers are
+# not there yet): it holds from its first cycle on, in the same process.
+early_hold_check() {
+    local old pid blk cgt attempt
+    for attempt in 1 2 3 4 5; do
+        old=$(main_pid)
+        systemctl restart --no-block morvane.service
+        pid=$old
+        until_true 20 eval '[[ $(main_pid) != "$old" && $(main_pid) != 0 ]]' || { bad "early hold: no new process"; return; }
+        pid=$(main_pid)
+        # Until systemd's child has become Morvane (before, it has PID 1's
+        # signal mask), then until its main holds the signals back.
+        blk=0 cgt=0
+        while [[ -e /proc/$pid ]] && ! [[ /proc/$pid/exe -ef /usr/bin/morvane ]]; do :; done
+        while [[ -e /proc/$pid ]] && ! (( 0x$blk & 0x200 || 0x$cgt & 0x200 )); do
+            mask "$pid" SigBlk; blk=$REPLY
+            mask "$pid" SigCgt; cgt=$REPLY
+        done
+        if (( 0x$blk & 0x200 )) && ! (( 0x$cgt & 0x200 )); then
+            kill -USR1 "$pid"
+            if until_true 10 data_is 0x00 && sleep 1 && data_is 0x00 && [[ $(main_pid) == "$pid" ]] &&
+                journalctl -b -u morvane.service _PID="$pid" MORVANE_EVENT=hold -o cat --no-pager | grep -q .; then
+                ok "SIGUSR1 right after systemctl restart (before the handlers, try $attempt): held, same process"
+            else
+                bad "SIGUSR1 right after systemctl restart: data register $(data_register), PID $pid -> $(main_pid)"
+            fi
+            systemctl kill -s SIGUSR2 --kill-whom=main morvane.service
+            until_true 5 data_is 0x01 || bad "early hold: not keyed again after SIGUSR2: $(data_register)"
+            return
+        fi
+        echo "early hold: try $attempt missed the moment (SigBlk $blk, SigCgt $cgt)"
+        until_true 20 data_is 0x01
+    done
+    bad "early hold: no restart caught with its signals held back"
+}
+
 # The operator's options file, /etc/default/morvane: what it sets the
 # service does (the heartbeat on data bit 2: 0x01 and 0x05 in turn); a bad
 # option fails the unit, with the option's line in the journal, and it is
@@ -73,9 +118,10 @@ options_file_checks() {
     state=$(for p in ActiveState Result ExecMainStatus NRestarts; do systemctl show -p $p --value morvane.service; done | paste -sd' ')
     [[ $state == "failed exit-code 2 $restarts" ]] && ok "options file: a bad option fails the unit for good ($state)" ||
         bad "options file: a bad option left the unit '$state' (was $restarts restarts)"
-    journalctl -b -u morvane.service -o cat --no-pager | grep -qF "morvane: --heartbeat-bit: '9' is not a data bit" &&
-        ok "options file: the option's line in the journal" ||
-        bad "options file: no line for the bad option: $(journalctl -b -u morvane.service -o cat --no-pager | tail -n 3)"
+    journalctl -b -u morvane.service -p err MORVANE_EVENT=bad-option -o cat --no-pager |
+        grep -qF -- "--heartbeat-bit: '9' is not a data bit" &&
+        ok "options file: the option's line in the journal at priority err" ||
+        bad "options file: no err line for the bad option: $(journalctl -b -u morvane.service -o cat --no-pager | tail -n 3)"
     data_is 0x00 && ok "options file: nothing keyed by the failed unit" || bad "failed unit: data register $(data_register)"
 
     local file
@@ -248,6 +294,7 @@ link-pc)
     if until_true 2 data_is 0x01; then ok "SIGUSR2: keyed again"
     else bad "SIGUSR2: data register $(data_register)"; fi
 
+    early_hold_check
     options_file_checks
     release_record_checks
 
@@ -285,6 +332,14 @@ no-port)
     ((restarts >= 1)) && ok "tried again: $restarts restarts" || bad "no restart: $restarts"
     journalctl -b -u morvane.service -p err --no-pager | grep -q 'no printer port' &&
         ok "the cause at priority err in the journal" || bad "no error line: $(journalctl -b -u morvane.service --no-pager | tail -n 3)"
+    # The status names the cause between the tries, which are spaced out:
+    # one line each, the second 10 s after the first.
+    status=$(systemctl show -p StatusText --value morvane.service)
+    [[ $status == 'no printer port: '*'; try '*' in a row, the next in '*' s' ]] && ok "status: $status" ||
+        bad "status without the cause: '$status'"
+    tries=$(journalctl -b -u morvane.service MORVANE_EVENT=no-port -o cat --no-pager | grep -c ' in a row, the next in ')
+    journalctl -b -u morvane.service MORVANE_EVENT=no-port -o cat --no-pager | grep -q '; try 2 in a row, the next in 10 s$' &&
+        ok "tries spaced out: $tries so far" || bad "tries: $(journalctl -b -u morvane.service MORVANE_EVENT=no-port -o cat --no-pager)"
     ;;
 *) bad "no scenario '$scenario'" ;;
 esac
