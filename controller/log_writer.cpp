@@ -87,17 +87,17 @@ bool to_journal(LogWriter::Queue& q, const LogEntry& entry)
                                                                       "the log goes to the journal alone"))
                                             .empty())
         q.told_nowhere = true;
-    const std::string why = send_to_journal(entry);
-    if (why.empty()) {
-        if (q.unsent)
-            send_to_journal(stamped_entry(link_events::journal_back,
-                                          "log: the journal takes entries again; " +
-                                              plural(q.unsent, "line", "lines") +
-                                              (q.nowhere ? " did not reach it (standard error closed)"
-                                                         : " went to standard error as text meanwhile")));
+    // After lines that did not reach it, the first that does is the count.
+    if (q.unsent && send_to_journal(stamped_entry(link_events::journal_back,
+                                                  "log: the journal takes entries again; " +
+                                                      plural(q.unsent, "line", "lines") +
+                                                      (q.nowhere ? " did not reach it (standard error closed)"
+                                                                 : " went to standard error as text meanwhile")))
+                        .empty())
         q.unsent = 0;
+    const std::string why = q.unsent ? "" : send_to_journal(entry);
+    if (!q.unsent && why.empty())
         return true;
-    }
     if (q.nowhere) {
         ++q.unsent;
         return true;

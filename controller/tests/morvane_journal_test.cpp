@@ -283,6 +283,65 @@ private slots:
         QCOMPARE(QString::fromUtf8(entries.last().value("MORVANE_EVENT")), QString("end"));
     }
 
+    // The journal gone, then back (journald started again, a socket of its
+    // own): the lines meanwhile on the stream, then one entry that counts
+    // them, and the entries again.
+    void journalBack()
+    {
+        if (!namespaces_allowed())
+            QSKIP("needs user and mount namespaces (unshare -rm) to give Morvane a journal socket of the test's");
+        std::optional<JournalSocket> journal(run_dir());
+        journal.reset();  // its socket file there, nobody reading it
+        QFile err(dir_->filePath("stderr"));
+        QVERIFY(err.open(QIODevice::ReadWrite));
+        const int err_fd = fcntl(err.handle(), F_DUPFD_CLOEXEC, 3);
+        QProcess& morvane = start_in_namespace({}, err_fd, stream_of(err.handle()));
+        close(err_fd);
+        const auto written = [&err] {
+            QFile now(err.fileName());
+            return now.open(QIODevice::ReadOnly) ? QString::fromUtf8(now.readAll()) : QString();
+        };
+        QVERIFY(QTest::qWaitFor([&] { return written().contains(" rig B: transmitter released"); }, 10000));
+        const qsizetype on_the_stream = written().count('\n');
+        QVERIFY(QFile::remove(run_dir() + "/systemd/journal/socket"));
+        journal.emplace(run_dir());
+        QVERIFY(journal->fd >= 0);
+        QVERIFY(drive(morvane, 0x80));
+        QList<Entry> entries;
+        QVERIFY(QTest::qWaitFor([&] { return (entries += journal->take()).size() >= 2; }, 10000));
+        // All but the line that said why went to the stream instead.
+        QCOMPARE(QString::fromUtf8(entries[0].value("MESSAGE")),
+                 QString("log: the journal takes entries again; %1 lines went to standard error as text meanwhile")
+                     .arg(on_the_stream - 1));
+        QCOMPARE(entries[0].value("MORVANE_EVENT"), QByteArray("journal-back"));
+        QCOMPARE(entries[1].value("MESSAGE"), QByteArray("rig A: carrier on"));
+        QCOMPARE(written().count('\n'), on_the_stream);
+    }
+
+    // A bad option, under the journal: one entry at priority err with its
+    // event's fields, nothing on the stream, status 2.
+    void badOptionAtErrorPriority()
+    {
+        if (!namespaces_allowed())
+            QSKIP("needs user and mount namespaces (unshare -rm) to give Morvane a journal socket of the test's");
+        JournalSocket journal(run_dir());
+        QVERIFY(journal.fd >= 0);
+        QFile err(dir_->filePath("stderr"));
+        QVERIFY(err.open(QIODevice::ReadWrite));
+        const int err_fd = fcntl(err.handle(), F_DUPFD_CLOEXEC, 3);
+        QProcess& morvane = start_in_namespace({"--hangtime", "500"}, err_fd, stream_of(err.handle()));
+        close(err_fd);
+        QVERIFY(morvane.waitForFinished(10000));
+        QCOMPARE(morvane.exitCode(), 2);
+        const QList<Entry> entries = journal.take();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].value("MESSAGE"), QByteArray("unknown option '--hangtime' (see morvane --help)"));
+        QCOMPARE(entries[0].value("PRIORITY").toInt(), LOG_ERR);
+        QCOMPARE(entries[0].value("MORVANE_EVENT"), QByteArray("bad-option"));
+        QCOMPARE(entries[0].value("MESSAGE_ID"), QByteArray(morvane::link_events::bad_option.message_id));
+        QCOMPARE(err.readAll(), QByteArray());
+    }
+
     // Standard error closed at start: no file of Qt's gets its descriptor,
     // and the log goes to the journal alone, saying so.
     void closedStandardError()
