@@ -243,6 +243,11 @@ void EventLog::release_busy()
     line(link_events::release_busy, "release: another program held the port for a second; nothing written");
 }
 
+void EventLog::release_needless(const std::string& cause)
+{
+    line(link_events::release_needless, "release: nothing to release, Morvane found no port either: " + cause);
+}
+
 void EventLog::status_file_failed(const std::string& why)
 {
     line(link_events::status_file_failed, "status file: " + why + "; the link goes on without it");

@@ -82,6 +82,9 @@ public:
     // Why the release frees another port than the recorded one.
     void release_choice(const std::string& why);
     void release_busy();
+    // ... and found no port after a Morvane that had found none either and
+    // so wrote nothing: not a failure, nothing to release.
+    void release_needless(const std::string& cause);
     // A bad command-line option, as "<program>: ..." without a stamp,
     // even with the log off.
     void bad_option(const std::string& text, std::string_view program = "morvane");

@@ -39,6 +39,7 @@ inline constexpr LinkEvent resume{"resume", "4f4ef67293084eefbbf206f078891dd9", 
 inline constexpr LinkEvent release{"release", "9951d7ef35184c3b8845f586d753bf8c", LOG_NOTICE};
 inline constexpr LinkEvent release_refused{"release-refused", "0fe8fdabd02947e4840d3a92cc0fee34", LOG_WARNING};
 inline constexpr LinkEvent release_busy{"release-busy", "0f4a38e115dd45039bb01062b53425e8", LOG_ERR};
+inline constexpr LinkEvent release_needless{"release-needless", "2c7756d706ee4f11879a481e92e8390c", LOG_NOTICE};
 inline constexpr LinkEvent status_file_failed{"status-file-failed", "481c906dd06c42f6be1b06bb39297600", LOG_WARNING};
 inline constexpr LinkEvent status_file_back{"status-file-back", "388c6430ae5f4183bd7a581a89d4f5c6", LOG_NOTICE};
 inline constexpr LinkEvent hold_toggling{"hold-toggling", "886341bd227a4c6888d87743a2d7d5ca", LOG_NOTICE};
@@ -54,7 +55,7 @@ inline constexpr const LinkEvent* all[] = {
     &start,   &library_loaded,  &port_found, &carrier_on,      &carrier_off, &carrier_ignored, &carrier_too_short,
     &keyed,           &released,
     &time_out, &time_out_re_armed, &port_busy, &port_back,     &hold,        &resume,          &release,
-    &release_refused, &release_busy, &status_file_failed, &status_file_back, &hold_toggling, &bad_option, &no_port,
+    &release_refused, &release_busy, &release_needless, &status_file_failed, &status_file_back, &hold_toggling, &bad_option, &no_port,
     &library_missing, &log_lost, &journal_unreachable, &journal_back, &end,
     &id_settings, &id_start, &id_sent,
 };

@@ -1,6 +1,9 @@
 #include "release_command.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "event_log.h"
@@ -12,6 +15,17 @@
 
 namespace morvane {
 namespace {
+
+// Whether the service's main process, just ended, was a Morvane that found
+// no port (or no port library) and so wrote nothing: status 1, as systemd
+// tells its ExecStopPost= command.
+bool main_process_found_no_port()
+{
+    const char* code = std::getenv("EXIT_CODE");
+    const char* status = std::getenv("EXIT_STATUS");
+    return code && status && std::string_view(code) == "exited" &&
+           std::string_view(status) == std::to_string(exit_status::no_port);
+}
 
 // How long the one write may wait for a port that another program holds.
 constexpr std::chrono::seconds busy_bound{1};
@@ -57,7 +71,11 @@ int release_transmitters(bool on, std::optional<int> options_adapter, const std:
     try {
         for (const DrivenPort& port : ports_to_free(log, record, options_adapter, unread, library)) {
             if (port.base == 0) {
-                log.no_port(no_port_cause("/", library.file_path(), port.adapter, this_process_groups()));
+                const std::string cause = no_port_cause("/", library.file_path(), port.adapter, this_process_groups());
+                if (record.state != PortRecord::State::present && main_process_found_no_port())
+                    log.release_needless(cause);
+                else
+                    log.no_port(cause);
                 return exit_status::no_port;
             }
             const PortLock lock(port.base);

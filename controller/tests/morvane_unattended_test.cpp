@@ -92,14 +92,41 @@ private slots:
         QCOMPARE(data_latch(), QString("data=0x02"));
     }
 
+    // No port for the release: an error, but after a service's Morvane
+    // that found none either (status 1, which systemd tells the release)
+    // and so wrote nothing, a notice.
+    void releaseWithoutPort_data()
+    {
+        QTest::addColumn<QString>("exit_code");  // $EXIT_CODE, or none
+        QTest::addColumn<QString>("exit_status");
+        QTest::addColumn<QString>("line");       // its start, after the stamp where it has one
+        const QString no_port = "morvane: no printer port: the simulated PC records no LPT1";
+        QTest::newRow("morvane --release alone") << QString() << QString() << no_port;
+        QTest::newRow("after a Morvane killed") << "killed" << "KILL" << no_port;
+        QTest::newRow("after a Morvane that ended with status 2") << "exited" << "2" << no_port;
+        QTest::newRow("after a Morvane that found no port")
+            << "exited" << "1" << "release: nothing to release, Morvane found no port either: the simulated PC records no LPT1";
+    }
+
     void releaseWithoutPort()
     {
+        QFETCH(QString, exit_code);
+        QFETCH(QString, exit_status);
+        QFETCH(QString, line);
         tovel_sim({"reset", "--lpt1", "0"});
+        QProcessEnvironment env = environment();
+        if (!exit_code.isNull()) {
+            env.insert("EXIT_CODE", exit_code);
+            env.insert("EXIT_STATUS", exit_status);
+        }
         qint64 pid = 0;
-        QProcess& p = release(environment(), pid);
+        QProcess& p = release(env, pid, !exit_code.isNull());  // morvane --release alone, else the service's
         QCOMPARE(p.exitCode(), 1);
         QCOMPARE(cycles_of(pid), std::size_t(1));  // the look-up alone
-        QVERIFY(lines_of(p).join('\n').startsWith("morvane: no printer port: the simulated PC records no LPT1"));
+        const QStringList lines = lines_of(p);
+        QCOMPARE(lines.size(), 1);
+        static const QRegularExpression stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )");
+        QVERIFY2(QString(lines[0]).remove(stamp).startsWith(line), qPrintable(lines[0]));
     }
 
     // SIGUSR1: both keys 0 in every cycle, the carriers still read and
