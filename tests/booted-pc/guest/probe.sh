@@ -340,6 +340,14 @@ no-port)
     tries=$(journalctl -b -u morvane.service MORVANE_EVENT=no-port -o cat --no-pager | grep -c ' in a row, the next in ')
     journalctl -b -u morvane.service MORVANE_EVENT=no-port -o cat --no-pager | grep -q '; try 2 in a row, the next in 10 s$' &&
         ok "tries spaced out: $tries so far" || bad "tries: $(journalctl -b -u morvane.service MORVANE_EVENT=no-port -o cat --no-pager)"
+    # One error line of Morvane's a try: the release after it has nothing to
+    # release, and says so at notice.
+    errors=$(journalctl -b -u morvane.service SYSLOG_IDENTIFIER=morvane -p err -o cat --no-pager | grep -c .)
+    tries=$(journalctl -b -u morvane.service MORVANE_EVENT=no-port -o cat --no-pager | grep -c .)
+    needless=$(journalctl -b -u morvane.service MORVANE_EVENT=release-needless -o cat --no-pager | grep -c .)
+    ((errors == tries && needless >= tries - 1 && tries >= 2)) &&
+        ok "one error line a try: $errors for $tries tries, $needless releases with nothing to release" ||
+        bad "error lines: $errors for $tries tries, $needless needless releases: $(journalctl -b -u morvane.service SYSLOG_IDENTIFIER=morvane -p err -o cat --no-pager | tail -n 4)"
     ;;
 *) bad "no scenario '$scenario'" ;;
 esac
