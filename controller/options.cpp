@@ -1,8 +1,7 @@
 #include "options.h"
 
 #include <cstdlib>
-#include <set>
-#include <sstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -169,28 +168,19 @@ std::uint8_t carrier_line(const gui_main::GivenOption& option)
     return rig_wiring::carrier(option.value == "A" ? rig_wiring::Rig::a : rig_wiring::Rig::b);
 }
 
-// How many times `name` stands among the words of the service's options,
-// $MORVANE_OPTIONS, as "--name" or "--name=VALUE".
-int in_service_options(const std::string& name)
-{
-    const char* text = std::getenv("MORVANE_OPTIONS");
-    std::istringstream words(text ? text : "");
-    int count = 0;
-    for (std::string word; words >> word;)
-        count += word == name || word.starts_with(name + "=");
-    return count;
-}
-
 // An option given twice would leave the reader to guess which one counts;
-// --invert-carrier counts once for each rig. Given once in the service's
-// options beside the service's own (--status-file, --release-on-exit), the
-// operator wrote it once: the line says where the other one comes from.
-void once(const gui_main::GivenOption& option, std::set<std::string>& given)
+// --invert-carrier counts once for each rig. `given` holds those read so
+// far, each with whether it came from the options file. One in the
+// service's options file that its command line gave already (--status-file,
+// --release-on-exit), the operator wrote once: the line says where the
+// other one comes from.
+void once(const gui_main::GivenOption& option, bool in_file, std::map<std::string, bool>& given)
 {
     const std::string what = option.name == "--invert-carrier" ? option.name + ' ' + option.value : option.name;
-    if (given.insert(what).second)
+    const auto [earlier, first] = given.emplace(what, in_file);
+    if (first)
         return;
-    if (started_by_systemd() && in_service_options(option.name) == 1)
+    if (in_file && !earlier->second && started_by_systemd())
         gui_main::bad_usage(morvane, "option '" + what + "' given by the service itself; remove it from MORVANE_OPTIONS");
     gui_main::bad_usage(morvane, "option '" + what + "' given twice");
 }
@@ -249,10 +239,12 @@ std::vector<gui_main::GivenOption> options_in_file(const std::string& path, cons
     return given;
 }
 
-// The command line's options, then those of --options-file.
-std::vector<gui_main::GivenOption> all_options(int& argc, char** argv)
+// The command line's options (`on_command_line` of them), then those of
+// --options-file.
+std::vector<gui_main::GivenOption> all_options(int& argc, char** argv, std::size_t& on_command_line)
 {
     std::vector<gui_main::GivenOption> given = gui_main::read_command_line(argc, argv, morvane);
+    on_command_line = given.size();
     for (std::size_t i = 0, n = given.size(); i < n; ++i)
         if (given[i].name == "--options-file") {
             const std::string path = given[i].value;
@@ -268,10 +260,13 @@ Options read_options(int& argc, char** argv)
 {
     Options options;
     GivenStationId given_id;
-    std::set<std::string> given;
+    std::map<std::string, bool> given;
     std::optional<std::chrono::milliseconds> time_out_reset;
-    for (const gui_main::GivenOption& option : all_options(argc, argv)) {
-        once(option, given);
+    std::size_t on_command_line = 0;
+    const std::vector<gui_main::GivenOption> all = all_options(argc, argv, on_command_line);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const gui_main::GivenOption& option = all[i];
+        once(option, i >= on_command_line, given);
         if (option.name == "--quiet")
             options.log = false;
         else if (option.name == "--time-out")

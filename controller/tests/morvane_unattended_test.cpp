@@ -562,35 +562,32 @@ private slots:
     // the line says where the other one comes from.
     void optionGivenByTheService_data()
     {
-        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("in_file");  // MORVANE_OPTIONS of the service's options file
         QTest::addColumn<QString>("line");
-        // The service's options, $MORVANE_OPTIONS, at the end of arguments.
-        QTest::addColumn<QString>("service_options");
-        // The service gives --release-on-exit and --status-file itself,
-        // before the options of its file.
-        const QStringList service{"--release-on-exit", "--status-file", QDir::tempPath() + "/morvane.prom"};
         QTest::newRow("the service's --status-file in its options")
-            << service + QStringList{"--time-out", "180", "--status-file", QDir::tempPath() + "/mine.prom"}
-            << "morvane: option '--status-file' given by the service itself; remove it from MORVANE_OPTIONS"
-            << "--time-out 180 --status-file " + QDir::tempPath() + "/mine.prom";
+            << "--time-out 180 --status-file " + QDir::tempPath() + "/mine.prom"
+            << "morvane: option '--status-file' given by the service itself; remove it from MORVANE_OPTIONS";
         QTest::newRow("the service's --release-on-exit in its options")
-            << service + QStringList{"--release-on-exit"}
-            << "morvane: option '--release-on-exit' given by the service itself; remove it from MORVANE_OPTIONS"
-            << "--release-on-exit";
+            << "--release-on-exit"
+            << "morvane: option '--release-on-exit' given by the service itself; remove it from MORVANE_OPTIONS";
         QTest::newRow("twice in the service's options")
-            << service + QStringList{"--hang-time", "1", "--hang-time=2"}
-            << "morvane: option '--hang-time' given twice" << "--hang-time 1 --hang-time=2";
+            << "--hang-time 1 --hang-time=2" << "morvane: option '--hang-time' given twice";
     }
 
     void optionGivenByTheService()
     {
-        QFETCH(QStringList, arguments);
+        QFETCH(QString, in_file);
         QFETCH(QString, line);
-        QFETCH(QString, service_options);
+        QFile file(dir_->filePath("morvane.default"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("MORVANE_OPTIONS=\"" + in_file.toUtf8() + "\"\n");
+        file.close();
         QProcessEnvironment env = environment();
         env.insert("INVOCATION_ID", "0123456789abcdef0123456789abcdef");
-        env.insert("MORVANE_OPTIONS", service_options);
-        refused(arguments, env, line);
+        // The service's own options, then its file's.
+        refused({"--release-on-exit", "--status-file", QDir::tempPath() + "/morvane.prom", "--options-file",
+                 file.fileName()},
+                env, line);
     }
 
 private:
