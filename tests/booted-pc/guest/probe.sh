@@ -205,7 +205,7 @@ release_record_checks() {
         systemctl restart morvane.service 2>/dev/null && bad "options file $kind: systemctl restart succeeded"
         state=$(for p in ActiveState Result ExecMainStatus; do systemctl show -p $p --value morvane.service; done | paste -sd' ')
         if [[ $state == 'failed exit-code 2' ]] &&
-            journalctl -b -u morvane.service -o cat --no-pager | grep -qF "morvane: $expected"; then
+            journalctl -b -u morvane.service -p err MORVANE_EVENT=bad-option -o cat --no-pager | grep -qF -- "$expected"; then
             ok "options file $kind: the unit failed, its line in the journal"
         else
             bad "options file $kind: '$state', $(ls -l "$options"; journalctl -b -u morvane.service -o cat --no-pager | tail -n 4 | tr '\n' ' ')"
