@@ -33,10 +33,13 @@ std::string hex_byte(std::uint8_t value)
 
 }  // namespace
 
-void EventLog::line(const LinkEvent& event, const std::string& text, char rig)
+void EventLog::line(const LinkEvent& event, const std::string& text, char rig, std::vector<std::string> fields)
 {
-    if (on_)
-        to_.put(stamped_entry(event, text, rig));
+    if (!on_)
+        return;
+    LogEntry entry = stamped_entry(event, text, rig);
+    entry.fields = std::move(fields);
+    to_.put(std::move(entry));
 }
 
 // Why Morvane cannot run is said even with the log off, as any program's
@@ -73,14 +76,20 @@ void EventLog::port_found(const std::string& readout)
     line(link_events::port_found, "start: port found at " + readout);
 }
 
-void EventLog::carriers(bool rig_a, bool rig_b)
+void EventLog::carriers(bool rig_a, bool rig_b, const std::vector<CarrierSpan>& ended)
 {
     for (const Rig rig : {Rig::a, Rig::b}) {
         const bool on = rig == Rig::a ? rig_a : rig_b;
         std::optional<bool>& last = carrier_[static_cast<int>(rig)];
+        std::vector<std::string> fields;
+        for (const CarrierSpan& span : ended)
+            if (span.rig == rig)
+                fields = {"MORVANE_CARRIER_MS=" + std::to_string(span.length.count()),
+                          std::string("MORVANE_KEY_UP=") + (span.key_up ? "1" : "0"),
+                          std::string("MORVANE_KERCHUNK=") + (span.kerchunk ? "1" : "0")};
         if (last != on)
             line(on ? link_events::carrier_on : link_events::carrier_off,
-                 std::string(name(rig)) + ": carrier " + (on ? "on" : "off"), letter(rig));
+                 std::string(name(rig)) + ": carrier " + (on ? "on" : "off"), letter(rig), std::move(fields));
         last = on;
     }
 }

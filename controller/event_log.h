@@ -16,10 +16,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "carrier_timing.h"
 #include "log_writer.h"
 #include "station_id.h"
+#include "traffic_counts.h"
 #include "transmit_time_out.h"
 
 namespace morvane {
@@ -37,7 +39,10 @@ public:
     // The settled state of one control cycle: the carrier lines as read,
     // then the transmit keys as the data register holds them at the end of
     // the cycle (rig_wiring's key bits). The first cycle logs all four.
-    void carriers(bool rig_a, bool rig_b);
+    // A carrier that ended (`ended`, TrafficCounts') tells in the journal
+    // its length, MORVANE_CARRIER_MS=, and MORVANE_KEY_UP= and
+    // MORVANE_KERCHUNK=, 1 or 0.
+    void carriers(bool rig_a, bool rig_b, const std::vector<CarrierSpan>& ended = {});
     void keys(std::uint8_t data);
 
     // A carrier that the link's timing kept from keying (between the two).
@@ -94,7 +99,7 @@ public:
     void library_missing(const std::string& what);
 
 private:
-    void line(const LinkEvent& event, const std::string& text, char rig = 0);
+    void line(const LinkEvent& event, const std::string& text, char rig = 0, std::vector<std::string> fields = {});
     void program_line(const LinkEvent& event, const std::string& text, std::string_view program = "morvane");
 
     const bool on_;

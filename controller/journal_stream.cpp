@@ -82,6 +82,11 @@ std::string send_to_journal(const LogEntry& entry)
     }
     if (entry.rig)
         add_field(datagram, "MORVANE_RIG", std::string(1, entry.rig));
+    for (const std::string& field : entry.fields) {
+        const std::string_view whole(field);
+        const std::size_t equals = whole.find('=');
+        add_field(datagram, whole.substr(0, equals), whole.substr(equals + 1));
+    }
     // A journald started again has a socket of its own: connected anew once.
     std::string why;
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -10,6 +10,7 @@
 
 #include "control_cycle.h"
 #include "status_file.h"
+#include "traffic_counts.h"
 
 namespace morvane {
 
@@ -21,6 +22,14 @@ public:
     LinkReport(std::string version, std::optional<std::chrono::seconds> time_out, bool identifies = false);
 
     void port_found(const std::string& readout) { metrics_.port = readout; }
+    // The traffic's counts so far, for the file.
+    void traffic(const TrafficCounts& counts)
+    {
+        for (int rig = 0; rig < 2; ++rig) {
+            metrics_.key_ups[rig] = counts.key_ups[rig];
+            metrics_.kerchunks[rig] = counts.kerchunks[rig];
+        }
+    }
 
     // After each cycle: its outcome, the data bits the time-out holds, the
     // operator's hold, whether the port was held by another program, and

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 #include <syslog.h>
 
 #include "link_events.h"
@@ -22,6 +23,8 @@ struct LogEntry {
     const LinkEvent* event = nullptr;
     // The rig the event is about ('A' or 'B'), or 0.
     char rig = 0;
+    // More journal fields of the event, "NAME=value" each.
+    std::vector<std::string> fields = {};
 };
 
 }  // namespace morvane

@@ -104,7 +104,8 @@ Morvane1::Morvane1(const Options& options, QWidget* parent)
       options_(options),
       log_(options.log),
       cycle_(options.time_out, options.heartbeat_bit, options.timing, options.station_id),
-      report_(gui_main::version(), options.time_out, options.station_id.has_value())
+      report_(gui_main::version(), options.time_out, options.station_id.has_value()),
+      traffic_(options.timing.key_up_delay)
 {
     if (options.status_file)
         status_file_.emplace(*options.status_file);
@@ -220,7 +221,7 @@ void Morvane1::SystemTimer_Timer()
         }
         const CycleOutcome cycle = cycle_.run(static_cast<std::uint8_t>(status), now);
         RigAReceiving = cycle.rig_a_receiving;
-        log_.carriers(RigAReceiving, cycle.rig_b_receiving);
+        log_.carriers(RigAReceiving, cycle.rig_b_receiving, traffic_.cycle(cycle, now));
         for (const CarrierEvent& event : cycle.carrier_events)
             log_.carrier_not_acted_on(event, options_.timing);
         for (const TimeOutEvent& event : cycle.time_out_events)
@@ -246,6 +247,7 @@ void Morvane1::report(const CycleOutcome& cycle, bool port_busy, ControlCycle::C
 {
     const bool first = !reported_;
     reported_ = true;
+    report_.traffic(traffic_);
     const bool changed = report_.cycle(cycle, cycle_.held(), cycle_.holding(), port_busy, now);
     service_.cycle_ran(now);
     if (changed || first)

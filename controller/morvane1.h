@@ -113,6 +113,7 @@ private:
     // What systemd and the status file learn of the link.
     ServiceManager service_;
     LinkReport report_;
+    TrafficCounts traffic_;
     std::optional<StatusFile> status_file_;
     bool reported_ = false;
     std::optional<ControlCycle::Clock::time_point> published_at_;

@@ -80,6 +80,9 @@ std::string prometheus_text(const LinkMetrics& m)
               m.carrier_seconds);
     t.per_rig("morvane_time_outs_total", "counter", "Times the time-out stopped keying the rig's transmitter.",
               m.time_outs);
+    t.per_rig("morvane_key_ups_total", "counter", "Carriers of the rig that keyed the other rig.", m.key_ups);
+    t.per_rig("morvane_kerchunks_total", "counter",
+              "Carriers of the rig shorter than the key-up delay, or than a second without one.", m.kerchunks);
     if (m.identifies) {
         t.family("morvane_identifying", "gauge", "Whether the IDer's trigger is on and its transmitters keyed.");
         t.sample("morvane_identifying", "", m.identifying);

@@ -22,6 +22,8 @@ struct LinkMetrics {
     double keyed_seconds[2] = {};
     double carrier_seconds[2] = {};
     std::uint64_t time_outs[2] = {};
+    std::uint64_t key_ups[2] = {};    // carriers that keyed the other rig
+    std::uint64_t kerchunks[2] = {};  // carriers too short to count (TrafficCounts)
     double last_cycle_unix = 0;  // seconds since the epoch
     double start_unix = 0;
     std::string version;

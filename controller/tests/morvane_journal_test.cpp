@@ -215,6 +215,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return logged("start: port found at 378H"); }, 10000));
         QVERIFY(drive(morvane, 0x80));
         QVERIFY(QTest::qWaitFor([&] { return logged("rig B: time-out after 1 s, transmitter dropped"); }, 10000));
+        QVERIFY(drive(morvane, 0x00));
+        QVERIFY(QTest::qWaitFor([&] { return logged("rig A: carrier off"); }, 10000));
         ::kill(static_cast<pid_t>(morvane.processId()), SIGTERM);
         QVERIFY(morvane.waitForFinished(10000));
         QCOMPARE(morvane.exitCode(), 0);
@@ -253,6 +255,7 @@ private slots:
             {&events::keyed, "B", "rig B: transmitter keyed"},
             {&events::time_out, "B", "rig B: time-out after 1 s, transmitter dropped"},
             {&events::released, "B", "rig B: transmitter released"},
+            {&events::carrier_off, "A", "rig A: carrier off"},
             {&events::end, nullptr, "end: SIGTERM, data register released: wrote 0x00"},
         };
         for (const Expected& want : expected) {
@@ -267,6 +270,17 @@ private slots:
             QCOMPARE(found->value("PRIORITY").toInt(), want.event->priority);
             QCOMPARE(found->value("MORVANE_RIG"), QByteArray(want.rig));
         }
+        // The carrier's end tells its length and what it counted as: it
+        // keyed rig B, and lasted beyond the time-out's second.
+        QList<Entry> ends;
+        for (const Entry& entry : std::as_const(entries))
+            if (entry.value("MORVANE_EVENT") == "carrier-off" && entry.contains("MORVANE_CARRIER_MS"))
+                ends.append(entry);
+        QCOMPARE(ends.size(), 1);
+        QCOMPARE(ends[0].value("MORVANE_RIG"), QByteArray("A"));
+        QVERIFY2(ends[0].value("MORVANE_CARRIER_MS").toInt() >= 1000, ends[0].value("MORVANE_CARRIER_MS"));
+        QCOMPARE(ends[0].value("MORVANE_KEY_UP"), QByteArray("1"));
+        QCOMPARE(ends[0].value("MORVANE_KERCHUNK"), QByteArray("0"));
         qsizetype qt_messages = 0;
         for (const Entry& entry : std::as_const(entries)) {
             const QString message = QString::fromUtf8(entry.value("MESSAGE"));

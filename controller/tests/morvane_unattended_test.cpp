@@ -5,6 +5,7 @@
 // options' bad values.
 #include <QFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 #include <QElapsedTimer>
 #include <algorithm>
@@ -460,6 +461,56 @@ private slots:
         QVERIFY(!QFile::exists(runtime + "/no-port-tries"));
         found.terminate();
         QVERIFY(found.waitForFinished(10000));
+    }
+
+    // A long carrier on rig A, then a short one on rig B: key-ups and
+    // kerchunks as operators count them, in a file that promtool accepts.
+    void trafficCounts_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("figures");
+        QTest::newRow("no key-up delay: a carrier under a second")
+            << QStringList{}
+            << QStringList{"morvane_key_ups_total{rig=\"A\"} 1", "morvane_key_ups_total{rig=\"B\"} 1",
+                           "morvane_kerchunks_total{rig=\"A\"} 0", "morvane_kerchunks_total{rig=\"B\"} 1"};
+        QTest::newRow("key-up delay: a carrier under it, which keys nothing")
+            << QStringList{"--key-up-delay", "900"}
+            << QStringList{"morvane_key_ups_total{rig=\"A\"} 1", "morvane_key_ups_total{rig=\"B\"} 0",
+                           "morvane_kerchunks_total{rig=\"A\"} 0", "morvane_kerchunks_total{rig=\"B\"} 1"};
+    }
+
+    void trafficCounts()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, figures);
+        const QString path = dir_->filePath("morvane.prom");
+        QProcess& morvane = start_morvane(QStringList{"--status-file", path} + arguments, environment());
+        QVERIFY(drive(morvane, 0x80));
+        QTRY_COMPARE_WITH_TIMEOUT(data_latch(), QString("data=0x02"), 10000);
+        QTest::qWait(1500);
+        QVERIFY(drive(morvane, 0x00));
+        QVERIFY(drive(morvane, 0x10));
+        QVERIFY(drive(morvane, 0x00));
+        const auto file = [&path] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        const auto counted = [&] {
+            const QString text = file();
+            return std::all_of(figures.begin(), figures.end(), [&](const QString& f) { return text.contains(f + '\n'); });
+        };
+        QVERIFY2(QTest::qWaitFor(counted, 15000), qPrintable(file()));
+        morvane.terminate();
+        QVERIFY(morvane.waitForFinished(10000));
+        const QString promtool = QStandardPaths::findExecutable("promtool");
+        if (promtool.isEmpty())
+            QSKIP("promtool not found (Debian: prometheus): the file's format is not checked");
+        QProcess check;
+        check.setStandardInputFile(path);
+        check.setProcessChannelMode(QProcess::MergedChannels);
+        check.start(promtool, {"check", "metrics"});
+        QVERIFY(check.waitForFinished(30000));
+        QVERIFY2(check.exitCode() == 0, check.readAll().constData());
     }
 
     // Each bad value: one line, status 2, not a single port cycle.
