@@ -32,7 +32,10 @@ constexpr const char* usage =
     "  --assets DIR              the page's style and pictures (" MORVANE_DASHBOARD_ASSETS ")\n"
     "  --idle-exit SECONDS       end after this long without a request, 1 to 3600 (60)\n"
     "  --help                    this text\n"
-    "  --version                 the version\n";
+    "  --version                 the version\n"
+    "\n"
+    "Exit status: 0 ended after the quiet time or at a signal; 2 a bad option, no\n"
+    "listening socket, or the page's files missing.\n";
 
 struct Options {
     std::string status_file = "/run/morvane-status/morvane.prom";
