@@ -60,7 +60,7 @@ class Dashboard:
                      *options]
         self.process = subprocess.Popen(
             ["sh", "-c", 'LISTEN_PID=$$ LISTEN_FDS=1 exec "$0" "$@"', *arguments], close_fds=False,
-            preexec_fn=lambda: os.dup2(fd, 3))
+            preexec_fn=lambda: (os.dup2(fd, 3), os.set_inheritable(3, True)))
 
     def request(self, method, path, body=None):
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
