@@ -1,6 +1,7 @@
 #include "day.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -197,11 +198,14 @@ public:
         }
     }
 
-    template <typename... Args>
-    void add(const char* format, Args... args)
+    // One element, as printf writes it.
+    __attribute__((format(printf, 2, 3))) void add(const char* format, ...)
     {
         char text[256];
-        std::snprintf(text, sizeof text, format, args...);
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
         out_ += text;
         out_ += '\n';
     }

@@ -3,7 +3,7 @@
 # a whole Debian 12 booted with systemd in an emulated PC.
 #
 #   run.sh --debs DIR [--arch amd64|i386] [--probe-program FILE]
-#          [--work-dir DIR] [--keep]
+#          [--work-dir DIR] [--artefacts DIR] [--keep]
 #
 # A clean bookworm root of the architecture (default amd64) with systemd,
 # udev, kmod and Debian's kernel (amd64, or 686 for i386; debootstrap,
@@ -18,19 +18,25 @@
 # PC with no parallel port; the status file it printed passes promtool.
 # --probe-program gives the emulated PC's probe program (tovel_guest_test)
 # built for that architecture: the link PC runs it through tovel-run
-# (guest/tovel-run.sh). The probe reports on the serial console:
+# (guest/tovel-run.sh). The link PC's dashboard socket is enabled, with a
+# drop-in that listens on its network, which QEMU forwards to this host:
+# headless Chromium opens the page there while the probe holds the link
+# keyed and held (dashboard_look.py); the screenshots and DOMs go to
+# --artefacts DIR (default: the work directory's name with -artefacts).
+# The probe reports on the serial console:
 #   @@probe ok NAME | @@probe FAILED NAME: WHY | @@probe done failed=N
 # Needs root and Debian's mirror. Exit status 0 when every check passed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-debs='' arch=amd64 probe_program='' work_dir='' keep=false
+debs='' arch=amd64 probe_program='' work_dir='' artefacts='' keep=false
 while (($#)); do
     case $1 in
         --debs) debs=$2; shift ;;
         --arch) arch=$2; shift ;;
         --probe-program) probe_program=$2; shift ;;
         --work-dir) work_dir=$2; shift ;;
+        --artefacts) artefacts=$2; shift ;;
         --keep) keep=true ;;
         *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
     esac
@@ -130,6 +136,15 @@ else
     echo "no --probe-program: the link PC does not try tovel-run"
 fi
 quietly in_root systemctl enable probe.service
+# The dashboard: its socket enabled, listening on the PC's network as a
+# drop-in puts it (FreeBind: before the address is up), the network
+# QEMU's user network at a fixed address.
+cp "$here/guest/dashboard.sh" "$root/opt/probe/dashboard.sh"
+quietly in_root systemctl enable morvane-dashboard.socket systemd-networkd.service
+mkdir -p "$root/etc/systemd/system/morvane-dashboard.socket.d"
+printf '[Socket]\nListenStream=\nListenStream=10.0.2.15:8373\nFreeBind=yes\n' \
+    > "$root/etc/systemd/system/morvane-dashboard.socket.d/network.conf"
+printf '[Match]\nName=en*\n\n[Network]\nAddress=10.0.2.15/24\n' > "$root/etc/systemd/network/10-qemu.network"
 # The serial console is the probe's: no login prompt hangs it up.
 quietly in_root systemctl mask serial-getty@ttyS0.service
 echo '/dev/vda / ext4 rw,errors=remount-ro 0 1' > "$root/etc/fstab"
@@ -156,7 +171,7 @@ boot() {
     timeout --kill-after=5 "${TOVEL_LINKPC_TIMEOUT:-240}" "$qemu" \
         -accel tcg -machine pc -nodefaults -m 1024 -smp 2 -display none -no-reboot \
         -kernel "$kernel" -initrd "$initrd" \
-        -append "root=/dev/vda rw console=ttyS0 quiet panic=-1 tovel.probe=$name tovel.emulated_pc=1" \
+        -append "root=/dev/vda rw console=ttyS0 quiet panic=-1 tovel.probe=$name tovel.emulated_pc=1 ${append:-}" \
         -drive "file=$image,if=virtio,format=raw" -serial "file:$serial" "$@" < /dev/null || rc=$?
     tr -d '\r' < "$serial" | grep -a '^@@probe \|^[^@].*' | grep -av '^\s*$' | sed -n '/@@probe begin/,$p'
     echo "guest ran $((SECONDS - started)) s"
@@ -170,7 +185,23 @@ boot() {
 # First the PC without a parallel port, on a copy (-snapshot): the link
 # PC's own boot ends with the packages removed.
 boot no-port -snapshot
-boot link-pc -parallel null
+# The link PC on QEMU's user network: its dashboard forwarded to this
+# host, and the host's listener that looks at it when the probe asks.
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+page_port=$(free_port) look_port=$(free_port)
+artefacts=${artefacts:-$work_dir-artefacts}
+mkdir -p "$artefacts"
+python3 "$here/dashboard_look.py" "$look_port" "$page_port" "$artefacts" > "$work_dir/dashboard.log" 2>&1 &
+look_pid=$!
+append="tovel.look_port=$look_port" boot link-pc -parallel null \
+    -netdev "user,id=net0,hostfwd=tcp:127.0.0.1:$page_port-10.0.2.15:8373" -device virtio-net-pci,netdev=net0
+kill "$look_pid" 2>/dev/null || true
+wait "$look_pid" 2>/dev/null || true
+cat "$work_dir/dashboard.log"
+grep -q '^@@dashboard ok dashboard keyed' "$work_dir/dashboard.log" &&
+    grep -q '^@@dashboard ok dashboard held' "$work_dir/dashboard.log" &&
+    echo "the dashboard's screenshots and DOMs: $artefacts" ||
+    { echo "FAILED: the dashboard as the browser showed it (see $artefacts)"; failed=$((failed + 1)); }
 # The status file as the probe printed it, as node_exporter would take it.
 metrics=$work_dir/morvane.prom
 tr -d '\r' < "$work_dir/link-pc.serial.log" | sed -n '/^@@probe file begin/,/^@@probe file end/p' | sed '1d;$d' > "$metrics"

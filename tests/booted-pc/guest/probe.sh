@@ -266,6 +266,10 @@ link-pc)
     start_message=$(journalctl -b -u morvane.service MORVANE_EVENT=start -o cat --no-pager | head -n 1)
     [[ $start_message == 'start: morvane '* ]] && ok "the journal's message without a time of its own" ||
         bad "start entry: $start_message"
+    # The dashboard, as the host's browser shows it.
+    . /opt/probe/dashboard.sh
+    dashboard_look keyed
+    dashboard_rights
 
     # Any end of the main process releases the transmitters at once, and
     # the service comes back with a new process.
@@ -290,6 +294,8 @@ link-pc)
     sleep 0.5
     grep -qx 'morvane_carrier{rig="A"} 1' "$file" && grep -qx 'morvane_held 1' "$file" &&
         ok "held: the carriers still read" || bad "held: $(grep -E '^morvane_(carrier|held)' "$file" | tr '\n' ' ')"
+    dashboard_look held
+    dashboard_done
     systemctl kill -s SIGUSR2 --kill-whom=main morvane.service
     if until_true 2 data_is 0x01; then ok "SIGUSR2: keyed again"
     else bad "SIGUSR2: data register $(data_register)"; fi
