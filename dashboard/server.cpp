@@ -85,10 +85,14 @@ Server::Server(int listening, std::map<std::string, std::string> assets, std::fu
         error_ = "the HTTP server could not start on the socket given";
 }
 
+// The listening socket is systemd's too, and stays open for the next start:
+// the server lets go of it before it stops.
 Server::~Server()
 {
-    if (daemon_)
-        MHD_stop_daemon(daemon_);
+    if (!daemon_)
+        return;
+    MHD_quiesce_daemon(daemon_);
+    MHD_stop_daemon(daemon_);
 }
 
 bool Server::quiet_for(Clock::duration quiet) const
