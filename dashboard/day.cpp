@@ -223,7 +223,7 @@ std::string timeline_svg(const Day& day)
     Picture p(day);
     constexpr int rows = 5, row = 18, height = rows * row;
     p.add("<svg class=\"timeline\" viewBox=\"0 0 %d %d\" role=\"img\" aria-label=\"The last 24 hours\">",
-          static_cast<int>(width) + 60, height + 16);
+          static_cast<int>(width) + 96, height + 16);
     p.add("<g transform=\"translate(56 0)\">");
     p.add("<rect class=\"ground\" x=\"0\" y=\"0\" width=\"%d\" height=\"%d\"/>", static_cast<int>(width), height);
     p.hours(height);

@@ -55,9 +55,27 @@ LinkState link_state(const std::optional<Status>& status, const std::string& pat
                      std::uint64_t now_usec)
 {
     const double now = static_cast<double>(now_usec) / 1e6;
-    const std::optional<double> last_cycle = status ? status->value("morvane_last_cycle_timestamp_seconds") : std::nullopt;
-    const bool fresh = last_cycle && now - *last_cycle <= LinkState::fresh_seconds;
-    if (fresh) {
+    // Unix time of the last cycle; 0 where the file tells none.
+    const double last_cycle = status ? status->value("morvane_last_cycle_timestamp_seconds").value_or(0) : 0;
+    const bool fresh = last_cycle > 0 && now - last_cycle <= LinkState::fresh_seconds;
+    // The journal's last word on Morvane: how it last started, ended or
+    // failed, and the service manager's warnings since (a kill, the
+    // watchdog), which come before the status file grows old.
+    const std::optional<Entry>& last = journal.last_lifecycle;
+    const Entry* trouble = nullptr;
+    for (auto e = journal.latest.rbegin(); e != journal.latest.rend() && !trouble; ++e) {
+        if (last && e->usec < last->usec)
+            break;
+        if (e->event.empty() && e->priority <= 4)
+            trouble = &*e;
+    }
+    if (last && failed(last->event))
+        return {LinkState::Kind::failing,
+                "Morvane is failing: " + last->message + " (" + local_time(last->usec) + ")"};
+    if (trouble)
+        return {LinkState::Kind::failing,
+                "Morvane is failing: " + trouble->message + " (" + local_time(trouble->usec) + ")"};
+    if (fresh && !(last && last->event == "end")) {
         if (status->on("morvane_held")) {
             const std::string reason = hold_reason(status, journal);
             return {LinkState::Kind::held, "Transmitters held" + (reason.empty() ? "" : ": " + reason)};
@@ -69,26 +87,15 @@ LinkState link_state(const std::optional<Status>& status, const std::string& pat
         return {LinkState::Kind::running,
                 "Morvane is running, since " + local_time(static_cast<std::uint64_t>(started * 1e6)) + "."};
     }
-    // Not running: why, from the journal's last word on it.
-    const std::optional<Entry>& last = journal.last_lifecycle;
-    if (last && failed(last->event))
-        return {LinkState::Kind::failing,
-                "Morvane is failing: " + last->message + " (" + local_time(last->usec) + ")"};
-    for (auto e = journal.latest.rbegin(); e != journal.latest.rend(); ++e) {
-        if (last && e->usec < last->usec)
-            break;
-        if (e->event.empty() && e->priority <= 4)
-            return {LinkState::Kind::failing, "Morvane is failing: " + e->message + " (" + local_time(e->usec) + ")"};
-    }
     if (last && last->event == "end")
         return {LinkState::Kind::stopped,
                 "Morvane is not running: it ended at " + local_time(last->usec) + ", " + last->message};
     if (!status)
         return {LinkState::Kind::stopped, "Morvane is not running: its status file " + path + " cannot be read."};
-    if (!last_cycle)
+    if (last_cycle <= 0)
         return {LinkState::Kind::stopped, "Morvane is not running: its status file " + path + " tells no cycle."};
     return {LinkState::Kind::stopped, "Morvane is not running: its last control cycle was at " +
-                                          local_time(static_cast<std::uint64_t>(*last_cycle * 1e6)) + "."};
+                                          local_time(static_cast<std::uint64_t>(last_cycle * 1e6)) + "."};
 }
 
 }  // namespace dashboard

@@ -219,6 +219,15 @@ morvane_info{{version="2.3.0",port="378H"}} 1
                                      "MESSAGE": "morvane.service: Failed with result 'watchdog'."})],
              True, r"Morvane is failing: morvane.service: Failed with result &#39;watchdog&#39;. \([0-9: -]+\)"),
             ("stopped", [], False, r"Morvane is not running: its status file .* cannot be read."),
+            # Just stopped: the status file still fresh.
+            ("stopped", [event(t, "start", "start: morvane 2.3.0"),
+                         event(now_usec() - 2000000, "end", "end: SIGTERM, data register released: wrote 0x00")],
+             "fresh", r"Morvane is not running: it ended at [0-9: -]+, end: SIGTERM, data register released: wrote 0x00"),
+            # Killed by the watchdog: the service manager says so before the file grows old.
+            ("failing", [event(t, "start", "start: morvane 2.3.0"),
+                         (now_usec() - 1000000, {"UNIT": UNIT, "_PID": "1", "PRIORITY": "3",
+                                                  "MESSAGE": "morvane.service: Watchdog timeout (limit 3s)!"})],
+             "fresh", r"Morvane is failing: morvane.service: Watchdog timeout \(limit 3s\)! \([0-9: -]+\)"),
         ]
         for kind, entries, status_file, words in cases:
             with self.subTest(words=words):
@@ -229,7 +238,7 @@ morvane_info{{version="2.3.0",port="378H"}} 1
                 if entries:
                     self.write_journal(entries)
                 if status_file:
-                    self.write_status(fresh=False)
+                    self.write_status(fresh=status_file == "fresh")
                 d = self.start()
                 page = d.page()
                 got_kind, got_words = self.state(page)

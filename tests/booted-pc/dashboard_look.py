@@ -26,7 +26,11 @@ EXPECTED = {
               "rig-a-key": "keyed", "rig-b-key": "released", "hold": "not held"},
     "held": {"state": "held", "rig-a-carrier": "receiving", "rig-a-key": "released", "hold": "held",
              "hold-reason": "hold: transmitters held by the control operator"},
+    "failing": {"state": "failing"},
 }
+# A text of the journal that holds markup, shown as text: in the DOM as
+# Chromium serialises it, escaped, and no element made of it.
+MARKUP = {"failing": ("<b>9</b>", "&lt;b&gt;9&lt;/b&gt;")}
 
 
 def shown(dom, element):
@@ -52,6 +56,10 @@ def look(name):
             wrong.append(f"{element} '{got}', not '{want}'")
     if name not in EXPECTED:
         wrong.append("no such state")
+    if name in MARKUP:
+        markup, as_text = MARKUP[name]
+        if markup in dom or as_text not in dom:
+            wrong.append(f"'{markup}' not shown as text")
     state = re.search(r'id="state">(.*?)</p>', dom)
     words = html.unescape(state.group(1)) if state else "no state on the page"
     return f"FAILED dashboard {name}: " + "; ".join(wrong) if wrong else f"ok dashboard {name}: {words}"

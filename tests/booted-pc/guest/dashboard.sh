@@ -19,18 +19,36 @@ dashboard_look() {
     esac
 }
 
-# The service that the socket started: no right beyond its two groups.
+# The service that the socket started: a user of its own, no right beyond
+# its two groups.
 dashboard_rights() {
-    local pid groups
+    local pid uid gid groups want
     pid=$(systemctl show -p MainPID --value morvane-dashboard.service)
     if [[ $pid == 0 ]]; then bad "dashboard: not running after a look: $(systemctl is-active morvane-dashboard.service)"; return; fi
-    groups=$(awk '/^Groups:/ { $1 = ""; print }' "/proc/$pid/status")
-    local uid; uid=$(awk '/^Uid:/ { print $3 }' "/proc/$pid/status")
-    local want="$(getent group systemd-journal | cut -d: -f3) $(getent group morvane | cut -d: -f3)"
-    [[ $uid != 0 && $(tr ' ' '\n' <<<"$groups" | sort -n | paste -sd' ') == "$(tr ' ' '\n' <<<"$want" | sort -n | paste -sd' ')" ]] &&
-        ok "dashboard: user $uid, groups systemd-journal and morvane alone" || bad "dashboard: uid $uid, groups$groups (want $want)"
+    uid=$(awk '/^Uid:/ { print $3 }' "/proc/$pid/status")
+    gid=$(awk '/^Gid:/ { print $3 }' "/proc/$pid/status")
+    sorted() { tr ' ' '\n' | grep . | sort -n | paste -sd' '; }
+    groups=$(awk '/^Groups:/ { $1 = ""; print }' "/proc/$pid/status" | sorted)
+    want=$(echo "$gid $(getent group systemd-journal | cut -d: -f3) $(getent group morvane | cut -d: -f3)" | sorted)
+    [[ $uid != 0 && $uid == "$gid" && $groups == "$want" ]] &&
+        ok "dashboard: user $uid of its own, groups systemd-journal and morvane alone" ||
+        bad "dashboard: uid $uid gid $gid, groups $groups (want $want)"
     [[ $(capabilities "$pid") == 'CapInh:=0000000000000000 CapPrm:=0000000000000000 CapEff:=0000000000000000 CapAmb:=0000000000000000 ' ]] &&
         ok "dashboard: holds no capability" || bad "dashboard capabilities: $(capabilities "$pid")"
+}
+
+# A bad option whose value is markup: the unit fails with its line in the
+# journal, which the page shows as text. Then the file as it was.
+dashboard_failing() {
+    local options=/etc/default/morvane
+    cp -p "$options" /tmp/morvane.default.dashboard
+    printf 'MORVANE_OPTIONS="--time-out 180 --heartbeat-bit <b>9</b>"\n' > "$options"
+    systemctl restart morvane.service 2>/dev/null
+    until_true 15 sh -c '[ "$(systemctl show -p ActiveState --value morvane.service)" = failed ]'
+    dashboard_look failing
+    cp -p /tmp/morvane.default.dashboard "$options"
+    systemctl restart morvane.service
+    until_true 10 data_is 0x01 || bad "after the bad option: data register $(data_register)"
 }
 
 dashboard_done() {

@@ -295,10 +295,11 @@ link-pc)
     grep -qx 'morvane_carrier{rig="A"} 1' "$file" && grep -qx 'morvane_held 1' "$file" &&
         ok "held: the carriers still read" || bad "held: $(grep -E '^morvane_(carrier|held)' "$file" | tr '\n' ' ')"
     dashboard_look held
-    dashboard_done
     systemctl kill -s SIGUSR2 --kill-whom=main morvane.service
     if until_true 2 data_is 0x01; then ok "SIGUSR2: keyed again"
     else bad "SIGUSR2: data register $(data_register)"; fi
+    dashboard_failing
+    dashboard_done
 
     early_hold_check
     options_file_checks
