@@ -65,10 +65,12 @@ std::string rig_panel(const std::optional<Status>& status, int rig)
     return out + "</dl>\n</div>\n";
 }
 
-std::string link_panel(const PageInput& in)
+// `live`: Morvane runs, and the file tells the link as it is now; else
+// only the port and version of its last run are shown from it.
+std::string link_panel(const PageInput& in, bool live)
 {
     const std::optional<Status>& s = in.status;
-    const bool known = s.has_value();
+    const bool known = s.has_value() && live;
     std::string out = "<dl class=\"link\">\n";
     const bool held = known && s->on("morvane_held");
     out += std::string("<dt>Hold</dt><dd id=\"hold\">") + (known ? yes_no(held, "held", "not held") : "unknown") +
@@ -79,9 +81,9 @@ std::string link_panel(const PageInput& in)
         out += std::string("<dt>ID</dt><dd id=\"identifying\">") +
                yes_no(s->on("morvane_identifying"), "sending", "idle") + "</dd>\n";
     const bool busy = in.journal.last_port && in.journal.last_port->event == "port-busy";
-    out += std::string("<dt>Port</dt><dd id=\"port\">") + (known ? escaped(s->label("morvane_info", "port")) : "") +
-           (busy ? " (busy: another program holds it)" : "") + "</dd>\n";
-    out += "<dt>Version</dt><dd id=\"version\">" + (known ? escaped(s->label("morvane_info", "version")) : "") +
+    out += std::string("<dt>Port</dt><dd id=\"port\">") + (s ? escaped(s->label("morvane_info", "port")) : "") +
+           (known && busy ? " (busy: another program holds it)" : "") + "</dd>\n";
+    out += "<dt>Version</dt><dd id=\"version\">" + (s ? escaped(s->label("morvane_info", "version")) : "") +
            "</dd>\n";
     if (known && s->value("morvane_start_time_seconds")) {
         const double up = static_cast<double>(in.now_usec) / 1e6 - *s->value("morvane_start_time_seconds");
@@ -161,7 +163,10 @@ std::string page(const PageInput& in)
         "<p class=\"kudos\">The link at a glance</p>\n</header>\n";
     out += std::string("<p class=\"state ") + kind_name(state.kind) + "\" id=\"state\">" + escaped(state.words) +
            "</p>\n";
-    out += "<section class=\"now\">\n" + rig_panel(in.status, 0) + rig_panel(in.status, 1) + link_panel(in) +
+    // A status file that Morvane no longer writes tells nothing of now.
+    const bool live = state.kind != LinkState::Kind::stopped && state.kind != LinkState::Kind::failing;
+    const std::optional<Status> now = live ? in.status : std::nullopt;
+    out += "<section class=\"now\">\n" + rig_panel(now, 0) + rig_panel(now, 1) + link_panel(in, live) +
            "</section>\n";
     out += "<section>\n<h2>The last 24 hours</h2>\n" + timeline_svg(day) + "</section>\n";
     out += "<section>\n<h2>Figures</h2>\n" + figures(in, day) + "</section>\n";

@@ -238,12 +238,15 @@ morvane_info{{version="2.3.0",port="378H"}} 1
                 if entries:
                     self.write_journal(entries)
                 if status_file:
-                    self.write_status(fresh=status_file == "fresh")
+                    self.write_status(fresh=status_file == "fresh", keyed_b=True)
                 d = self.start()
                 page = d.page()
                 got_kind, got_words = self.state(page)
                 self.assertEqual(got_kind, kind)
                 self.assertRegex(got_words, "^" + words + "$")
+                # The lamps of a file that Morvane no longer writes are not the link's.
+                self.assertEqual(self.value(page, "rig-b-key"), "unknown")
+                self.assertNotIn('<circle class="tx"', page)
                 d.stop()
                 self.dashboards.remove(d)
 
