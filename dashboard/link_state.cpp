@@ -78,7 +78,10 @@ LinkState link_state(const std::optional<Status>& status, const std::string& pat
     if (fresh && !(last && last->event == "end")) {
         if (status->on("morvane_held")) {
             const std::string reason = hold_reason(status, journal);
-            return {LinkState::Kind::held, "Transmitters held" + (reason.empty() ? "" : ": " + reason)};
+            const bool told = journal.last_hold && journal.last_hold->event == "hold";
+            return {LinkState::Kind::held, "Transmitters held" +
+                                               (told ? " since " + local_time(journal.last_hold->usec) : "") +
+                                               (reason.empty() ? "" : ": " + reason)};
         }
         if (journal.last_port && journal.last_port->event == "port-busy")
             return {LinkState::Kind::busy, "Port busy since " + local_time(journal.last_port->usec) + ": " +

@@ -164,7 +164,7 @@ morvane_info{{version="2.3.0",port="378H"}} 1
         self.assertIn("by: &lt;i&gt;op&lt;/i&gt;", reason)
         kind, words = self.state(page)
         self.assertEqual(kind, "held")
-        self.assertTrue(words.startswith("Transmitters held: hold: &lt;script&gt;"), words)
+        self.assertRegex(words, "^Transmitters held since [0-9: -]+: hold: &lt;script&gt;")
 
     def test_refused_methods_and_paths(self):
         self.write_journal([event(now_usec(), "start", "start: morvane 2.3.0")])
