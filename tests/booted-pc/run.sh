@@ -145,6 +145,11 @@ mkdir -p "$root/etc/systemd/system/morvane-dashboard.socket.d"
 printf '[Socket]\nListenStream=\nListenStream=10.0.2.15:8373\nFreeBind=yes\n' \
     > "$root/etc/systemd/system/morvane-dashboard.socket.d/network.conf"
 printf '[Match]\nName=en*\n\n[Network]\nAddress=10.0.2.15/24\n' > "$root/etc/systemd/network/10-qemu.network"
+# Its quiet end after 5 s rather than a minute, so that the probe sees it
+# end and the socket start it again.
+mkdir -p "$root/etc/systemd/system/morvane-dashboard.service.d"
+printf '[Service]\nExecStart=\nExecStart=morvane-dashboard --idle-exit 5\n' \
+    > "$root/etc/systemd/system/morvane-dashboard.service.d/quiet.conf"
 # The serial console is the probe's: no login prompt hangs it up.
 quietly in_root systemctl mask serial-getty@ttyS0.service
 echo '/dev/vda / ext4 rw,errors=remount-ro 0 1' > "$root/etc/fstab"

@@ -37,6 +37,20 @@ dashboard_rights() {
         ok "dashboard: holds no capability" || bad "dashboard capabilities: $(capabilities "$pid")"
 }
 
+# Nobody looks: the dashboard ends by itself, the socket listens on.
+dashboard_quiet_end() {
+    local state
+    dashboard_ended() {
+        state=$(systemctl show -p ActiveState,Result,ExecMainStatus --value morvane-dashboard.service | paste -sd' ')
+        [[ $state == 'inactive success 0' ]]
+    }
+    if until_true 30 dashboard_ended && systemctl is-active -q morvane-dashboard.socket; then
+        ok "dashboard: ended when nobody looked; the socket listens on"
+    else
+        bad "dashboard after a quiet time: $state, socket $(systemctl is-active morvane-dashboard.socket)"
+    fi
+}
+
 # A bad option whose value is markup: the unit fails with its line in the
 # journal, which the page shows as text. Then the file as it was.
 dashboard_failing() {
