@@ -77,7 +77,7 @@ Server::Server(int listening, std::map<std::string, std::string> assets, std::fu
     : assets_(std::move(assets)), page_(std::move(page)), last_request_(Clock::now().time_since_epoch().count())
 {
     daemon_ = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ERROR_LOG, 0, nullptr, nullptr, &Answer::call, this,
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC | MHD_USE_ERROR_LOG, 0, nullptr, nullptr, &Answer::call, this,
         MHD_OPTION_LISTEN_SOCKET, listening, MHD_OPTION_CONNECTION_LIMIT, 16u, MHD_OPTION_PER_IP_CONNECTION_LIMIT, 8u,
         MHD_OPTION_CONNECTION_TIMEOUT, 10u, MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<std::size_t>(32 * 1024),
         MHD_OPTION_NOTIFY_CONNECTION, &Answer::notify, this, MHD_OPTION_END);

@@ -50,10 +50,12 @@ def now_usec():
 class Dashboard:
     """The program on a socket of its own, as systemd starts it."""
 
-    def __init__(self, directory, status_file, *options):
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(16)
+    def __init__(self, directory, status_file, *options, listener=None):
+        self.listener = listener
+        if not listener:
+            self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            self.listener.bind(("127.0.0.1", 0))
+            self.listener.listen(16)
         self.port = self.listener.getsockname()[1]
         fd = self.listener.fileno()
         arguments = [PROGRAM, "--assets", ASSETS, "--journal-directory", directory, "--status-file", status_file,
@@ -79,7 +81,8 @@ class Dashboard:
         if self.process.poll() is None:
             self.process.terminate()
         self.process.wait(30)
-        self.listener.close()
+        if self.listener.fileno() >= 0:
+            self.listener.close()
 
 
 class DashboardTest(unittest.TestCase):
@@ -125,8 +128,8 @@ morvane_start_time_seconds {now - 7200}
 morvane_info{{version="2.3.0",port="378H"}} 1
 {extra}""")
 
-    def start(self, *options):
-        d = Dashboard(self.journal, self.status, *options)
+    def start(self, *options, listener=None):
+        d = Dashboard(self.journal, self.status, *options, listener=listener)
         self.dashboards.append(d)
         return d
 
@@ -282,10 +285,14 @@ morvane_info{{version="2.3.0",port="378H"}} 1
         self.assertIn('<meta http-equiv="refresh"', page)
 
     def test_ends_after_quiet_time(self):
+        """It ends on its own, and leaves the socket listening for the
+        next start, as systemd starts it again."""
         self.write_status()
         d = self.start("--idle-exit", "1")
         d.page()
         self.assertEqual(d.process.wait(30), 0)
+        again = self.start(listener=d.listener)
+        self.assertIn('id="state"', again.page())
 
 
 if __name__ == "__main__":
