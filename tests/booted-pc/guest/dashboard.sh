@@ -41,7 +41,8 @@ dashboard_rights() {
 dashboard_quiet_end() {
     local state
     dashboard_ended() {
-        state=$(systemctl show -p ActiveState,Result,ExecMainStatus --value morvane-dashboard.service | paste -sd' ')
+        state=$(for p in ActiveState Result ExecMainStatus; do systemctl show -p $p --value morvane-dashboard.service; done |
+            paste -sd' ')
         [[ $state == 'inactive success 0' ]]
     }
     if until_true 30 dashboard_ended && systemctl is-active -q morvane-dashboard.socket; then
