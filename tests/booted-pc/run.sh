@@ -21,8 +21,9 @@
 # (guest/tovel-run.sh). The link PC's dashboard socket is enabled, with a
 # drop-in that listens on its network, which QEMU forwards to this host:
 # headless Chromium opens the page there while the probe holds the link
-# keyed, held, and failing on an option that is markup (dashboard_look.py); the screenshots and DOMs go to
-# --artefacts DIR (default: the work directory's name with -artefacts).
+# keyed, held, and failing on an option that is markup (dashboard_look.py);
+# the screenshots and DOMs go to --artefacts DIR (default: the work
+# directory's name with -artefacts).
 # The probe reports on the serial console:
 #   @@probe ok NAME | @@probe FAILED NAME: WHY | @@probe done failed=N
 # Needs root and Debian's mirror. Exit status 0 when every check passed.
