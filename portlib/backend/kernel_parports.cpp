@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,12 +11,13 @@
 #include <fcntl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
-#include <mutex>
 #include <pthread.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "fair_turn.h"
 #include "pc_layout.h"
 #include "sleep_deadline.h"
 
@@ -25,13 +27,23 @@ namespace {
 constexpr const char* record_dir = "/proc/sys/dev/parport";
 constexpr std::uint16_t registers = TOVEL_LPT_REGISTERS;  // data, status, control
 
-// How long one cycle may wait for the port, in all; and within that, for
-// its turn among the processes of this library. A stopped or killed
-// process of ours costs the others no more than this: past its share the
-// turn is skipped, since the kernel's claim alone keeps users apart.
-constexpr long bound_ns = 5'000'000;
-constexpr long turn_share_ns = 2'000'000;
-// The pause between two looks at a port that another user holds.
+// The setting that asks for the ports held exclusively: "1", read once,
+// at the process's first call that reaches the driver.
+constexpr const char* exclusive_setting = "TOVEL_PARPORT_EXCLUSIVE";
+
+// How long a cycle waits for its turn among the threads of this process,
+// and then among the processes of this library: long enough that only a
+// holder stopped or hung in its cycle makes it give up, never the
+// scheduler. Once a wait has given up, the next ones wait only briefly
+// until a turn comes again, so that a stopped holder costs the others a
+// second once, not at every cycle.
+constexpr auto turn_bound = std::chrono::seconds(1);
+constexpr auto stuck_turn_bound = std::chrono::milliseconds(5);
+constexpr long process_turn_ns = 1'000'000'000;
+constexpr long stuck_process_turn_ns = 2'000'000;
+// How long a cycle waits for a port that another program holds.
+constexpr long claim_bound_ns = 5'000'000;
+// The pause between two looks at a port or a turn that another holds.
 constexpr long retry_ns = 250'000;
 
 struct DriverPort {
@@ -42,17 +54,25 @@ struct DriverPort {
     int holder = -1;       // devices/active of the kernel's record, kept open
     int control = -1;      // the control byte this process last wrote, if any
     bool reopened = false; // the device was closed after a claim broke off
+    bool exclusive = false;       // registered alone and claimed for good
+    bool exclusive_tried = false; // asked once; shared from then on if refused
+    bool turn_stuck = false;      // the last wait for the processes' turn gave up
 };
 
 // The ports that the kernel drives, as last looked at. The open devices are
-// the process's way to the hardware, like a mapping; one lock serialises
-// the claims, since the driver refuses a second claim on a device already
-// claimed (threads share the descriptors).
+// the process's way to the hardware, like a mapping; the threads take turns
+// at the claims, since the driver refuses a second claim on a device
+// already claimed (threads share the descriptors).
 struct Driver {
-    std::mutex lock;
+    FairTurn turn;
+    bool turn_stuck = false;  // the last wait for the threads' turn gave up
     std::array<DriverPort, PARPORT_MAX> ports{};
     std::size_t count = 0;
     bool looked = false;
+    const bool exclusive_wanted = [] {
+        const char* value = std::getenv(exclusive_setting);
+        return value && std::strcmp(value, "1") == 0;
+    }();
 };
 
 Driver& driver()
@@ -77,18 +97,22 @@ void forget(DriverPort& port)
 }
 
 // A child of fork shares its parent's descriptors, and with them the
-// parent's claims: it opens devices of its own when it needs them.
-void prepare_fork() { driver().lock.lock(); }
-void parent_after_fork() { driver().lock.unlock(); }
+// parent's claims: it opens devices of its own when it needs them, shared
+// ones (an exclusive hold of the parent's keeps the port to the parent).
+void prepare_fork() { driver().turn.take_for_fork(); }
+void parent_after_fork() { driver().turn.hand_on(); }
 void child_after_fork()
 {
     Driver& d = driver();
+    d.turn.reset_in_child();
     for (std::size_t i = 0; i < d.count; ++i) {
         close_device(d.ports[i]);
         d.ports[i].control = -1;
         d.ports[i].reopened = false;
+        d.ports[i].exclusive = false;
+        d.ports[i].exclusive_tried = true;
     }
-    d.lock.unlock();
+    d.turn.hand_on();
 }
 
 // "888\t0\n": the base, then the base of the extended registers.
@@ -199,6 +223,47 @@ void pause_briefly()
     nanosleep(&pause, nullptr);
 }
 
+// The devices registered on the port, by the kernel's record of it
+// (devices/<name>/ beside devices/active): "lp, ppdev0".
+std::string registered_devices(const DriverPort& port)
+{
+    char path[96];
+    std::snprintf(path, sizeof path, "%s/parport%d/devices", record_dir, port.number);
+    std::string names;
+    if (DIR* dir = opendir(path)) {
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.' || std::strcmp(entry->d_name, "active") == 0)
+                continue;
+            names += (names.empty() ? "" : ", ") + std::string(entry->d_name);
+        }
+        closedir(dir);
+    }
+    return names.empty() ? "another device" : names;
+}
+
+// The port registered for this process alone (PPEXCL) and claimed for its
+// life, where the program asked for it: each cycle is then one ioctl, and
+// no other user of the driver can claim the port, its registration
+// refused at once. The kernel refuses it while another device is
+// registered on the port (the printer driver lp, another program of the
+// driver's): then the shared cycle, and one line on stderr naming them.
+// Nobody else can hold a port with no other device registered, so the
+// claim never sleeps. Thread's turn held.
+void hold_exclusively(DriverPort& port)
+{
+    port.exclusive_tried = true;
+    if (ioctl(port.fd, PPEXCL) == 0 && ioctl(port.fd, PPCLAIM) == 0) {
+        port.exclusive = true;
+        return;
+    }
+    const int why = errno;
+    close_device(port);
+    const std::string others = registered_devices(port);
+    std::fprintf(stderr, "tovel: /dev/parport%d is shared, not held exclusively (%s): %s\n", port.number,
+                 std::strerror(why), others.c_str());
+    open_device(port);
+}
+
 // Whether another user holds the port now, by the kernel's record of it
 // ("none" while nobody does; this process never holds it between cycles).
 // Where the record cannot be read the port counts as free, and the claim's
@@ -217,32 +282,52 @@ bool held_by_another(DriverPort& port)
 }
 
 // This process's turn among the processes of this library (an flock of the
-// device), waited for until `until`: false when it did not come in time (a
-// process of ours stopped or hung in the middle of its cycle), and then the
-// cycle goes on without it.
-bool take_turn(DriverPort& port, deadline::SleepDeadline& sleeps, const timespec& until)
+// device, which the kernel hands to one waiter at a time), so that no claim
+// of ours ever waits in the driver behind another of ours. False when it
+// did not come in time (a process of ours stopped or hung in its cycle):
+// the cycle then goes on without it, the kernel's record and claim alone
+// keeping the users apart. Where the deadline cannot be had, the lock is
+// asked for again and again instead.
+bool take_turn(DriverPort& port, deadline::SleepDeadline& sleeps)
 {
-    if (flock(port.fd, LOCK_EX | LOCK_NB) == 0)
+    if (flock(port.fd, LOCK_EX | LOCK_NB) == 0) {
+        port.turn_stuck = false;
         return true;
-    return sleeps.arm(until) && flock(port.fd, LOCK_EX) == 0;
+    }
+    const long bound = port.turn_stuck ? stuck_process_turn_ns : process_turn_ns;
+    bool turn = false;
+    if (sleeps.arm(bound)) {
+        turn = flock(port.fd, LOCK_EX) == 0;
+    } else if (!deadline::SleepDeadline::foreign_signal()) {
+        const timespec until = deadline::from_now(bound);
+        while (!(turn = flock(port.fd, LOCK_EX | LOCK_NB) == 0) && !deadline::passed(until))
+            pause_briefly();
+    }
+    port.turn_stuck = !turn;
+    return turn;
 }
 
-// Claims the port by `until`, or gives up. The driver's PPCLAIM sleeps
-// while another user holds the port, and it sleeps holding the mutex of
-// the whole driver, so that the holder's own release can never run: it is
-// made only while the kernel's record shows the port free, and the
-// deadline's signal ends it should another user claim the port in between.
-// A claim so broken off leaves the device queued for the port, which the
+// Claims the port within the claim's bound, or gives up. The driver's
+// PPCLAIM sleeps while another user holds the port, and it sleeps holding
+// the mutex of the whole driver, so that the holder's own release can never
+// run: it is made only while the kernel's record shows the port free, and
+// the deadline's signal ends it should another program claim the port in
+// between (where no deadline can be had, the record's look is all). A
+// claim so broken off leaves the device queued for the port, which the
 // next release would hand to it unasked; closing the device (which takes
 // no mutex) is the one way out of that queue.
-Outcome claim(DriverPort& port, deadline::SleepDeadline& sleeps, const timespec& until)
+Outcome claim(DriverPort& port, deadline::SleepDeadline& sleeps)
 {
-    while (held_by_another(port)) {
-        if (deadline::passed(until))
-            return Outcome::busy;
-        pause_briefly();
+    if (held_by_another(port)) {
+        const timespec until = deadline::from_now(claim_bound_ns);
+        do {
+            if (deadline::passed(until))
+                return Outcome::busy;
+            pause_briefly();
+        } while (held_by_another(port));
     }
-    sleeps.arm(until);
+    if (!sleeps.arm(claim_bound_ns) && deadline::SleepDeadline::foreign_signal())
+        return Outcome::busy;
     if (ioctl(port.fd, PPCLAIM) == 0)
         return Outcome::done;
     if (errno != EINTR)
@@ -265,38 +350,61 @@ void restore_control(DriverPort& port)
     ioctl(port.fd, PPWCONTROL, &byte);
 }
 
-// Whether the calling thread holds the driver's lock: a signal handler
+// Whether the calling thread holds the threads' turn: a signal handler
 // that interrupted its cycle and makes a cycle of its own finds the port
 // busy at once.
 thread_local bool in_driver = false;
 
-class DriverLock {
+// The threads' turn, held while it lives when taken() says so.
+class DriverTurn {
 public:
-    DriverLock() noexcept { in_driver = true; }
-    ~DriverLock() { in_driver = false; }
-    DriverLock(const DriverLock&) = delete;
-    DriverLock& operator=(const DriverLock&) = delete;
+    explicit DriverTurn(Driver& d) noexcept : d_(d)
+    {
+        taken_ = d.turn.take(FairTurn::Clock::now() + (d.turn_stuck ? FairTurn::Clock::duration(stuck_turn_bound)
+                                                                      : FairTurn::Clock::duration(turn_bound)));
+        d.turn_stuck = !taken_;  // written by the holder, or by one that gave up
+        in_driver = taken_;
+    }
+    ~DriverTurn()
+    {
+        if (!taken_)
+            return;
+        in_driver = false;
+        d_.turn.hand_on();
+    }
+    DriverTurn(const DriverTurn&) = delete;
+    DriverTurn& operator=(const DriverTurn&) = delete;
+
+    bool taken() const noexcept { return taken_; }
+
+private:
+    Driver& d_;
+    bool taken_ = false;
 };
 
-// One claim, `operation` on the claimed device, one release; by the
-// deadline, or nothing at all. Signals are left as the thread has them:
-// every wait here ends by the deadline, and a signal that ends one early
-// only makes the cycle find the port busy.
+// The port, held exclusively: `operation` alone. Shared: the processes'
+// turn, one claim, `operation` on the claimed device, one release; or
+// nothing at all when another user holds the port past the claim's bound.
+// Signals are left as the thread has them: every wait here ends by its
+// bound, and a signal that ends one early only makes the cycle find the
+// port busy.
 template <typename Operation>
 Outcome claimed_cycle(std::uint16_t port, Operation operation)
 {
-    const timespec until = deadline::from_now(bound_ns);
     Driver& d = driver();
-    std::unique_lock held(d.lock, std::try_to_lock);
-    while (!held.owns_lock()) {
-        if (deadline::passed(until))
-            return Outcome::busy;
-        pause_briefly();
-        held.try_lock();
-    }
-    const DriverLock inside;
+    const DriverTurn turn(d);
+    if (!turn.taken())
+        return Outcome::busy;
     DriverPort* p = port_of(d, port);
     if (!p || !open_device(*p))
+        return Outcome::not_a_driver_port;
+    if (d.exclusive_wanted && !p->exclusive_tried)
+        hold_exclusively(*p);
+    if (p->exclusive) {
+        operation(*p, static_cast<Register>(port - p->base));
+        return Outcome::done;
+    }
+    if (p->fd < 0)
         return Outcome::not_a_driver_port;
     // The deadline's timer is stopped only after the release, so that
     // between the claim and the release there is no system call but the
@@ -304,14 +412,14 @@ Outcome claimed_cycle(std::uint16_t port, Operation operation)
     // program in, and that program's own claim would sleep in the driver,
     // holding the mutex that the release needs, until its next signal.
     deadline::SleepDeadline sleeps;
-    const bool turn = take_turn(*p, sleeps, deadline::from_now(turn_share_ns));
-    const Outcome outcome = claim(*p, sleeps, until);
+    const bool our_turn = take_turn(*p, sleeps);
+    const Outcome outcome = claim(*p, sleeps);
     if (outcome == Outcome::done) {
         restore_control(*p);
         operation(*p, static_cast<Register>(port - p->base));
         ioctl(p->fd, PPRELEASE);
     }
-    if (turn && p->fd >= 0)
+    if (our_turn && p->fd >= 0)
         flock(p->fd, LOCK_UN);
     return outcome;
 }
@@ -335,8 +443,9 @@ std::uint16_t parallel_base(unsigned index, bool (*raw_everywhere)()) noexcept
     std::array<DriverPort, PARPORT_MAX> reachable{};
     std::size_t count = 0;
     {
-        const std::lock_guard held(d.lock);
-        const DriverLock inside;
+        const DriverTurn turn(d);
+        if (!turn.taken())
+            return 0;
         look(d);
         for (std::size_t i = 0; i < d.count; ++i)
             if (open_device(d.ports[i]) || raw_everywhere())

@@ -4,12 +4,15 @@
 #
 #   run.sh --work-dir DIR --library LIB --project-version VERSION
 #          [--about-module FILE]... [--program FILE]... [--file FILE]...
-#          [--parallel-base BASE]... --step FILE...
+#          [--parallel-base BASE]... [--smp N] [--kernel-arg NAME=VALUE]...
+#          --step FILE...
 #
 # The PC: qemu-system-x86_64 with software emulation (TCG), SeaBIOS, one
 # parallel port (LPT1, 0x378; or one at each --parallel-base, in that order,
 # the first on IRQ 7, the others on IRQ 5: a PCIe card's port at 0xD010, say,
 # which SeaBIOS does not look for) and one serial port (COM1, 0x3F8: the console),
+# one processor or N, the kernel's command line with each --kernel-arg
+# (which the kernel hands to the steps as an environment variable),
 # the host's Debian kernel from /boot, and an initramfs built here from
 # busybox. In the guest, LIB is installed as <libdir>/libtovel.so.1 and each
 # --about-module file in its private directory <libdir>/tovel/, each --program goes
@@ -33,7 +36,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 work_dir='' library='' version=''
-about_modules=() programs=() files=() steps=() parallel_bases=()
+about_modules=() programs=() files=() steps=() parallel_bases=() kernel_args=() smp=1
 while (($#)); do
     case $1 in
         --work-dir) work_dir=$2 ;;
@@ -44,6 +47,8 @@ while (($#)); do
         --file) files+=("$2") ;;
         --step) steps+=("$2") ;;
         --parallel-base) parallel_bases+=("$2") ;;
+        --smp) smp=$2 ;;
+        --kernel-arg) kernel_args+=("$2") ;;
         *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
     esac
     shift 2
@@ -158,9 +163,9 @@ log=$work_dir/serial.log
 booted=$(now_ms)
 qemu_rc=0
 timeout --kill-after=5 "$timeout_s" "$qemu" \
-    -accel tcg -machine pc -nodefaults -m 512 -smp 1 -display none -no-reboot \
+    -accel tcg -machine pc -nodefaults -m 512 -smp "$smp" -display none -no-reboot \
     -kernel "$kernel" -initrd "$initrd" \
-    -append "console=ttyS0 quiet panic=-1 clocksource=hpet tovel.emulated_pc=1" \
+    -append "console=ttyS0 quiet panic=-1 clocksource=hpet tovel.emulated_pc=1${kernel_args[*]/#/ }" \
     -serial "file:$log" "${parallel[@]}" \
     < /dev/null || qemu_rc=$?
 tr -d '\r' < "$log"

@@ -4,15 +4,19 @@
 # reach it through /dev/parport0.
 #
 # One difference: parport_pc is given LPT1 by its base (no extended
-# registers, as PnP gives) and without its interrupt (PnP gives IRQ 7),
-# which no step uses. When a release hands the port to a claim queued for
+# registers, as PnP gives) and, unless the kernel's command line says
+# tovel_parport_irq=7 (run.sh --kernel-arg), without its interrupt (PnP
+# gives IRQ 7), which no step uses. When a release hands the port to a claim queued for
 # it, the kernel's parport_claim turns interrupts back on while it holds the
 # port's cad_lock for writing, and restores the control register; QEMU's
 # port raises its interrupt at that write (ppdev enables it at every
 # claim), and the handler's read_lock of cad_lock spins on the same CPU
 # with interrupts off for good: the guest stops dead, silent, until killed.
+# The library's own threads and processes never queue a claim behind each
+# other (steps/parport-contention.sh proves it with the interrupt on); a
+# program of another kind beside them may.
 m=/opt/tovel/modules
-options_of() { [ $1 != parport_pc ] || echo io=0x378 io_hi=0 irq=none; }
+options_of() { [ $1 != parport_pc ] || echo io=0x378 io_hi=0 irq=${tovel_parport_irq:-none}; }
 for module in parport parport_pc ppdev; do
     insmod $m/$module.ko $(options_of $module) || { echo "--- insmod $module failed"; exit 1; }
 done

@@ -1,0 +1,27 @@
+# The port library's own threads and processes at once on LPT1 through the
+# kernel's driver, as ham (group lp): the data register set to 0xC3 through
+# /dev/port, then read by 16 threads of one process, and by 4 processes of
+# 4 threads each, 1000 times by each thread. Every read gives 0xC3: the
+# threads of a process take turns, and the processes take turns outside the
+# kernel, so no cycle gives up on account of another of the library's,
+# and no claim of theirs waits in the driver for another (a release that
+# hands the port to a waiting claim can stop a PC whose port has its
+# interrupt; the PC running on to the next line is part of the proof).
+readers() { as ham $TOVEL_BIN/library_neighbour "$TOVEL_LIBRARY" readers $1 1000 0xC3; }
+
+set_port_byte 0x378 0xC3
+echo "--- processors: $(grep -c ^processor /proc/cpuinfo), LPT1's interrupt: $(cat /proc/sys/dev/parport/parport0/irq)"
+echo "--- one process of 16 threads"
+check readers 16
+echo "--- 4 processes of 4 threads"
+pids=''
+for i in 1 2 3 4; do
+    readers 4 > /tmp/readers.$i 2>&1 &
+    pids="$pids $!"
+done
+for pid in $pids; do
+    wait $pid || fail "a process of 4 readers read a wrong value"
+done
+cat /tmp/readers.1 /tmp/readers.2 /tmp/readers.3 /tmp/readers.4
+echo "--- the PC runs on: $(cut -d' ' -f1 /proc/uptime) s up"
+exit $failed
