@@ -76,6 +76,11 @@ void EventLog::port_found(const std::string& readout)
     line(link_events::port_found, "start: port found at " + readout);
 }
 
+void EventLog::port_hold(const std::string& text)
+{
+    line(link_events::port_hold, "start: port " + text);
+}
+
 void EventLog::carriers(bool rig_a, bool rig_b, const std::vector<CarrierSpan>& ended)
 {
     for (const Rig rig : {Rig::a, Rig::b}) {

@@ -35,6 +35,7 @@ public:
     void start(std::optional<std::chrono::seconds> time_out, bool release_on_exit, const LinkTiming& timing = {});
     void library_loaded(const std::string& path);
     void port_found(const std::string& readout);  // "378H"
+    void port_hold(const std::string& text);      // port_hold_text()
 
     // The settled state of one control cycle: the carrier lines as read,
     // then the transmit keys as the data register holds them at the end of

@@ -21,6 +21,7 @@ namespace link_events {
 inline constexpr LinkEvent start{"start", "c965a20cdde54bcb8ee8611aec4c1fc9", LOG_NOTICE};
 inline constexpr LinkEvent library_loaded{"library-loaded", "1808329b0d174d469066b759e71c4fbc", LOG_INFO};
 inline constexpr LinkEvent port_found{"port-found", "d64d282963ae4b2abbb3344ef3955fc6", LOG_NOTICE};
+inline constexpr LinkEvent port_hold{"port-hold", "88665e9578544d3785f0b38a3ec1ac6e", LOG_NOTICE};
 inline constexpr LinkEvent carrier_on{"carrier-on", "048829e1667e4bd681c7d0001a0be6bb", LOG_INFO};
 inline constexpr LinkEvent carrier_off{"carrier-off", "6a190be783154606ba92ee3222705f7e", LOG_INFO};
 inline constexpr LinkEvent carrier_ignored{"carrier-ignored", "d4958300b9694593afeb2873035adcbe", LOG_INFO};
@@ -52,7 +53,7 @@ inline constexpr LinkEvent journal_back{"journal-back", "a26b3c04d00e43a5807b8dd
 inline constexpr LinkEvent end{"end", "bdf566c62165469a982a816132cfda8e", LOG_NOTICE};
 
 inline constexpr const LinkEvent* all[] = {
-    &start,   &library_loaded,  &port_found, &carrier_on,      &carrier_off, &carrier_ignored, &carrier_too_short,
+    &start,   &library_loaded,  &port_found, &port_hold, &carrier_on,      &carrier_off, &carrier_ignored, &carrier_too_short,
     &keyed,           &released,
     &time_out, &time_out_re_armed, &port_busy, &port_back,     &hold,        &resume,          &release,
     &release_refused, &release_busy, &release_needless, &status_file_failed, &status_file_back, &hold_toggling, &bad_option, &no_port,

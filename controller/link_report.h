@@ -9,6 +9,7 @@
 #include <string>
 
 #include "control_cycle.h"
+#include "port_hold.h"
 #include "status_file.h"
 #include "traffic_counts.h"
 
@@ -22,6 +23,7 @@ public:
     LinkReport(std::string version, std::optional<std::chrono::seconds> time_out, bool identifies = false);
 
     void port_found(const std::string& readout) { metrics_.port = readout; }
+    void port_hold(PortHold hold) { metrics_.hold = hold; }
     // The traffic's counts so far, for the file.
     void traffic(const TrafficCounts& counts)
     {

@@ -14,6 +14,7 @@
 #include "fonts.h"
 #include "no_port_cause.h"
 #include "no_port_tries.h"
+#include "port_hold.h"
 #include "port_record.h"
 #include "twips.h"
 
@@ -209,6 +210,12 @@ void Morvane1::SystemTimer_Timer()
         const ControlCycle::Clock::time_point now = ControlCycle::Clock::now();
         bool busy = errno == EBUSY;
         log_.hold_toggles(cycle_.holding(), now);
+        if (!hold_told_) {
+            hold_told_ = true;
+            if (const std::string hold = port_hold_text(PortBase); !hold.empty())
+                log_.port_hold(hold);
+            report_.port_hold(port_hold(PortBase));
+        }
         if (busy) {
             // All ones from a port nobody let us reach are not the rigs'
             // lines: nothing is decided on them, the lamps and the data

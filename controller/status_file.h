@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "port_hold.h"
+
 namespace morvane {
 
 // Everything the file tells, rig A first in each pair.
@@ -28,6 +30,7 @@ struct LinkMetrics {
     double start_unix = 0;
     std::string version;
     std::string port;  // "378H"
+    PortHold hold = PortHold::not_the_drivers;
     // With station identification only.
     bool identifies = false;
     bool identifying = false;

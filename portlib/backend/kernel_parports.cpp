@@ -20,16 +20,13 @@
 #include "fair_turn.h"
 #include "pc_layout.h"
 #include "sleep_deadline.h"
+#include "tovel.h"
 
 namespace tovel::hw::kernel {
 namespace {
 
 constexpr const char* record_dir = "/proc/sys/dev/parport";
 constexpr std::uint16_t registers = TOVEL_LPT_REGISTERS;  // data, status, control
-
-// The setting that asks for the ports held exclusively: "1", read once,
-// at the process's first call that reaches the driver.
-constexpr const char* exclusive_setting = "TOVEL_PARPORT_EXCLUSIVE";
 
 // How long a cycle waits for its turn among the threads of this process,
 // and then among the processes of this library: long enough that only a
@@ -70,7 +67,7 @@ struct Driver {
     std::size_t count = 0;
     bool looked = false;
     const bool exclusive_wanted = [] {
-        const char* value = std::getenv(exclusive_setting);
+        const char* value = std::getenv(TOVEL_PARPORT_EXCLUSIVE);
         return value && std::strcmp(value, "1") == 0;
     }();
 };

@@ -98,6 +98,13 @@
 #define TOVEL_CALL
 #endif
 
+/*
+ * The environment variable that asks for the kernel driver's ports held
+ * exclusively ("1"), read once at the process's first call that reaches
+ * the driver (see above).
+ */
+#define TOVEL_PARPORT_EXCLUSIVE "TOVEL_PARPORT_EXCLUSIVE"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
