@@ -126,7 +126,7 @@ echo "$version" > "$root/opt/tovel/version"
 # steps that load them as udev would (they may be compressed).
 modules=/lib/modules/$(basename "$kernel" | sed 's/^vmlinuz-//')
 mkdir -p "$root/opt/tovel/modules"
-for m in parport/parport parport/parport_pc char/ppdev; do
+for m in parport/parport parport/parport_pc char/ppdev char/lp; do
     for f in "$modules/kernel/drivers/$m.ko" "$modules/kernel/drivers/$m.ko.xz"; do
         case $f in
             *.xz) [[ -r $f ]] && xz -dc "$f" > "$root/opt/tovel/modules/$(basename "$m").ko" ;;

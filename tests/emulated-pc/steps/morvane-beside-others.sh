@@ -1,6 +1,7 @@
 # Morvane (headless, --release-on-exit) as ham through the kernel's driver,
-# beside another user of LPT1 whose claims the driver serialises with its
-# own:
+# made to share the port (TOVEL_PARPORT_EXCLUSIVE=0; steps/morvane-exclusive.sh
+# holds it as Morvane does by default), beside another user of LPT1 whose
+# claims the driver serialises with its own:
 #   hold      a program that holds its claim for 6 s
 #   loop      one that claims, reads the status and releases in a tight loop
 #   ieee1284  Debian's libieee1284 doing the same through ieee1284_claim
@@ -12,7 +13,7 @@
 # on SIGTERM within a second of its wait for the port, with its release
 # where the port is free; and the other program goes on and ends by
 # itself. Each case runs runs_of it times; the counts close the step.
-export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime-ham
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime-ham TOVEL_PARPORT_EXCLUSIVE=0
 mkdir -p -m 0700 $XDG_RUNTIME_DIR
 chown ham $XDG_RUNTIME_DIR
 # Beside a program that claims in a tight loop, each run risks the kernel's

@@ -22,10 +22,11 @@ set_port_byte 0x378 0
 XDG_RUNTIME_DIR=/tmp/runtime-ham as ham $TOVEL_BIN/morvane_guest_test || fail "morvane_guest_test"
 [ "$(port_byte 0x378)" = 01 ] || fail "morvane_guest_test left LPT1's data register at $(port_byte 0x378)"
 
-# Morvane itself, with the hostile plugin that any user could give it.
+# Morvane itself, with the hostile plugin that any user could give it,
+# made to share the port (steps/morvane-exclusive.sh: as it holds it).
 set_port_byte 0x378 0
 XDG_RUNTIME_DIR=/tmp/runtime-ham QT_PLUGIN_PATH=/tmp/hostile QT_QPA_GENERIC_PLUGINS=hostile \
-    as ham $TOVEL_BIN/morvane 2> /tmp/morvane.err &
+    TOVEL_PARPORT_EXCLUSIVE=0 as ham $TOVEL_BIN/morvane 2> /tmp/morvane.err &
 pid=$!
 wait_for_port_byte 0x378 01 $pid || fail "morvane did not key LPT1 (data register $(port_byte 0x378))"
 hostile_found_nothing /tmp/morvane.err || fail "the plugin found a right"

@@ -2,7 +2,8 @@
 # lp, no other right) every ParportDriver case, and the busy port's case
 # once more where the kernel's record says the port is free; as tester (no group lp) no
 # port at all, exactly as without the driver; then what a cycle costs raw
-# (root) and through the driver (ham).
+# (root) and through the driver (ham), shared beside libieee1284's and held
+# exclusively beside a bare ioctl's.
 program=$TOVEL_BIN/tovel_guest_test
 
 check gtest "ham, group lp" 'ParportDriver*:-*SharesThePort*' as ham "$program"
@@ -22,8 +23,13 @@ fi
 
 check without_port_right "tester, not in lp" 'NoPortRight*:NoBiosRight*' as_user "$program"
 
-echo "--- figures (the guest runs under software emulation: compare only the two)"
+# The system calls of each cycle counted by the kernel's tracepoint, which
+# this PC lets every user count.
+mount -t tracefs tracefs /sys/kernel/tracing 2>/dev/null
+echo -1 > /proc/sys/kernel/perf_event_paranoid
+echo "--- figures (the guest runs under software emulation: compare only within one run)"
 check $TOVEL_BIN/cycle_figures "$TOVEL_LIBRARY" "raw, root"
-check as ham $TOVEL_BIN/cycle_figures "$TOVEL_LIBRARY" "ppdev, ham"
+check as ham $TOVEL_BIN/cycle_figures "$TOVEL_LIBRARY" "ppdev shared, ham" --baselines
+TOVEL_PARPORT_EXCLUSIVE=1 check as ham $TOVEL_BIN/cycle_figures "$TOVEL_LIBRARY" "ppdev exclusive, ham" --baselines
 
 exit $failed
