@@ -4,13 +4,14 @@
 
 namespace tovel::hw {
 
-bool FairTurn::take(Clock::time_point until) noexcept
+bool FairTurn::take(Clock::duration bound) noexcept
 {
     std::unique_lock held(lock_);
     if (!held_) {
         held_ = true;
         return true;
     }
+    const Clock::time_point until = Clock::now() + bound;
     Waiter me;
     (last_ ? last_->next : first_) = &me;
     last_ = &me;
@@ -48,7 +49,7 @@ void FairTurn::hand_on() noexcept
 
 void FairTurn::take_for_fork() noexcept
 {
-    while (!take(Clock::now() + std::chrono::hours(1))) {
+    while (!take(std::chrono::hours(1))) {
     }
 }
 

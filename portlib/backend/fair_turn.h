@@ -14,8 +14,9 @@ class FairTurn {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // True once the caller holds the turn; false when `until` passed first.
-    bool take(Clock::time_point until) noexcept;
+    // True once the caller holds the turn; false when `bound` passed first.
+    // The clock is read only when the caller has to wait.
+    bool take(Clock::duration bound) noexcept;
     void hand_on() noexcept;
 
     // Around fork: the parent keeps the turn through it; the child, which

@@ -49,6 +49,8 @@ struct DriverPort {
     int fd = -1;           // opened at the first need, kept for the process
     bool refused = false;  // the device would not open for this process
     int holder = -1;       // devices/active of the kernel's record, kept open
+    int children = -1;     // the port's device directory in sysfs, kept open
+    bool registered = false;  // this process's device is registered on the port
     int control = -1;      // the control byte this process last wrote, if any
     bool reopened = false; // the device was closed after a claim broke off
     bool exclusive = false;       // registered alone and claimed for good
@@ -83,14 +85,17 @@ void close_device(DriverPort& port)
     if (port.fd >= 0)
         close(port.fd);
     port.fd = -1;
+    port.registered = false;  // closing the device unregisters it
 }
 
 void forget(DriverPort& port)
 {
     close_device(port);
-    if (port.holder >= 0)
-        close(port.holder);
-    port.holder = -1;
+    for (int* fd : {&port.holder, &port.children}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
 }
 
 // A child of fork shares its parent's descriptors, and with them the
@@ -104,6 +109,9 @@ void child_after_fork()
     d.turn.reset_in_child();
     for (std::size_t i = 0; i < d.count; ++i) {
         close_device(d.ports[i]);
+        if (d.ports[i].children >= 0)
+            close(d.ports[i].children);  // its offset is the parent's too
+        d.ports[i].children = -1;
         d.ports[i].control = -1;
         d.ports[i].reopened = false;
         d.ports[i].exclusive = false;
@@ -278,6 +286,33 @@ bool held_by_another(DriverPort& port)
     return n > 0 && !(n == sizeof nobody - 1 && std::memcmp(text, nobody, sizeof nobody - 1) == 0);
 }
 
+// Whether a device other than this process's is registered on the port, by
+// the port's device directory in sysfs (/sys/bus/parport/devices/parportN,
+// one subdirectory for each device registered: ppdev0.3, lp0). Only such
+// a device can hold the port or claim it, so only then could a claim of
+// ours sleep. Where the directory cannot be read, one could.
+bool others_registered(DriverPort& port)
+{
+    if (port.children < 0) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/sys/bus/parport/devices/parport%d", port.number);
+        port.children = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (port.children < 0)
+            return true;
+    }
+    alignas(dirent64) char entries[4096];
+    const ssize_t n = lseek(port.children, 0, SEEK_SET) == 0 ? getdents64(port.children, entries, sizeof entries) : -1;
+    if (n <= 0 || static_cast<std::size_t>(n) > sizeof entries - 512)
+        return true;  // not read, or perhaps not all of it
+    int devices = 0;
+    for (ssize_t at = 0; at < n;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+        devices += entry->d_type == DT_DIR && entry->d_name[0] != '.' && std::strcmp(entry->d_name, "power") != 0;
+        at += entry->d_reclen;
+    }
+    return devices > (port.registered ? 1 : 0);
+}
+
 // This process's turn among the processes of this library (an flock of the
 // device, which the kernel hands to one waiter at a time), so that no claim
 // of ours ever waits in the driver behind another of ours. False when it
@@ -315,6 +350,12 @@ bool take_turn(DriverPort& port, deadline::SleepDeadline& sleeps)
 // no mutex) is the one way out of that queue.
 Outcome claim(DriverPort& port, deadline::SleepDeadline& sleeps)
 {
+    if (!others_registered(port)) {
+        if (ioctl(port.fd, PPCLAIM) != 0)
+            return Outcome::not_a_driver_port;
+        port.registered = true;
+        return Outcome::done;
+    }
     if (held_by_another(port)) {
         const timespec until = deadline::from_now(claim_bound_ns);
         do {
@@ -325,8 +366,10 @@ Outcome claim(DriverPort& port, deadline::SleepDeadline& sleeps)
     }
     if (!sleeps.arm(claim_bound_ns) && deadline::SleepDeadline::foreign_signal())
         return Outcome::busy;
-    if (ioctl(port.fd, PPCLAIM) == 0)
+    if (ioctl(port.fd, PPCLAIM) == 0) {
+        port.registered = true;
         return Outcome::done;
+    }
     if (errno != EINTR)
         return Outcome::not_a_driver_port;  // the port has gone, say
     close_device(port);
@@ -357,8 +400,8 @@ class DriverTurn {
 public:
     explicit DriverTurn(Driver& d) noexcept : d_(d)
     {
-        taken_ = d.turn.take(FairTurn::Clock::now() + (d.turn_stuck ? FairTurn::Clock::duration(stuck_turn_bound)
-                                                                      : FairTurn::Clock::duration(turn_bound)));
+        taken_ = d.turn.take(d.turn_stuck ? FairTurn::Clock::duration(stuck_turn_bound)
+                                          : FairTurn::Clock::duration(turn_bound));
         d.turn_stuck = !taken_;  // written by the holder, or by one that gave up
         in_driver = taken_;
     }

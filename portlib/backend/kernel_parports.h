@@ -8,20 +8,25 @@
 // status (read) and control (bits 0-3; bit 5 switches the data lines'
 // direction). Each cycle claims the port, does its one operation and
 // releases the port again, so that other users of the port (another
-// program, the kernel's printer driver) go on as on bare hardware.
+// program, the kernel's printer driver) go on as on bare hardware; or, where
+// the program asked for it (TOVEL_PARPORT_EXCLUSIVE), the port is
+// registered for this process alone and claimed once for its life.
 //
 // What the driver (Linux 6.1 and since) makes of concurrent users: every
 // ioctl of every /dev/parportN runs under one mutex of the whole module,
 // taken uninterruptibly, and PPCLAIM of a port that another user holds
 // sleeps inside that mutex until the port is released or a signal comes
 // (EINTR; O_NONBLOCK does not change it). A claim that waits therefore
-// keeps the holder from ever releasing. The record's devices/active names
-// the user that holds a port ("none" while none does); closing a device
-// releases its claim and takes no mutex.
+// keeps the holder from ever releasing; and a release that hands the port
+// to a claim waiting for it can stop a PC whose port has its interrupt
+// (the handler spins on a lock that the hand-over holds). The record's
+// devices/active names the user that holds a port ("none" while none does);
+// closing a device releases its claim and takes no mutex.
 //
-// So no cycle waits for long: one that cannot have the port within a few
-// milliseconds (another user holds it, or a process of ours stopped in the
-// middle of its cycle) is given up, nothing done, errno EBUSY.
+// So no claim of this library waits in the driver: its own threads and
+// processes take turns before they claim, and a cycle that cannot have the
+// port from another program within a few milliseconds is given up,
+// nothing done, errno EBUSY.
 #pragma once
 
 #include <cstdint>

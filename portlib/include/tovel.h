@@ -11,8 +11,10 @@
  * any time. Callers that need a sequence of port cycles to stay together
  * (another thread may interleave its own) serialise their calls themselves.
  * No function reports an error other than through its result, and nothing
- * is ever printed or logged - with one exception in the simulated build: when
- * its machine file cannot be used, one line on stderr says why, once.
+ * is ever printed or logged - with two exceptions: in the simulated build,
+ * when its machine file cannot be used, one line on stderr says why, once;
+ * in the hardware build, when a port asked for exclusively must be shared
+ * (see "The port held exclusively" below), one line says so, once.
  *
  * On 32-bit x86 every function uses the stdcall convention (the callee
  * removes its arguments) and is exported under its plain, undecorated name.
@@ -51,34 +53,52 @@
  *   3. Nowhere: reads give all ones, as from an empty bus (0xFF, 0xFFFF),
  *      and writes go nowhere. A word cycle goes raw only where both of its
  *      ports may. Nothing crashes.
- * Busy ports on the driver's route. While another user holds the port
- * (another program, the kernel's printer driver, a process of this library
- * stopped in the middle of its cycle), a cycle waits for it some 5 ms at most
+ * Busy ports on the driver's route. While another program holds the port
+ * (or the kernel's printer driver), a cycle waits for it some 5 ms at most
  * and then gives up, as on a bus that nobody drives: a read gives all ones,
  * a write goes nowhere, and errno is EBUSY. Every other port cycle of the
  * hardware library leaves errno as it was, so a caller that sets errno to 0
  * before Inp or Out learns from EBUSY afterwards that the cycle did not
- * reach the port. Processes of this library take turns by an flock(2) on
- * the device, each waiting at most 2 ms of those 5 for its turn (past that,
- * the kernel's claim alone keeps the users apart). Signals stay as the
- * thread has them: one that arrives during the wait is handled at once,
- * and may make that cycle give up. A cycle made by a signal handler that
- * interrupted a cycle of the same thread gives up at once.
+ * reach the port. The library's own users wait for each other instead: the
+ * threads of a process take turns first come, first served, the processes
+ * of the library by an flock(2) on the device, outside the kernel's claim,
+ * so that no claim of theirs waits in the driver behind another of theirs;
+ * each waits up to a second, which only a holder stopped or hung in its
+ * cycle makes it give up (EBUSY), and the next waits are brief (5 ms, 2 ms)
+ * until a turn comes again. Signals stay as the thread has them: one that
+ * arrives during a wait is handled at once, and may make that cycle give
+ * up. A cycle made by a signal handler that interrupted a cycle of the same
+ * thread gives up at once.
  *   The driver's claim (PPCLAIM) sleeps while another user holds the port,
  * and sleeps holding a lock of the whole driver that the holder needs to
- * release: such a claim would never end. The library claims only while
+ * release: such a claim would never end. Where no other device is
+ * registered on the port (/sys/bus/parport/devices/parportN), nobody can
+ * hold it, and the library claims at once. Otherwise it claims only while
  * the kernel's record shows the port free, and bounds the claim, should
  * another program take the port in between, with a signal: each thread
- * that makes cycles through the driver gets a POSIX timer of its own
- * (timer_create; deleted when the thread ends) that sends SIGRTMAX to that
- * thread alone, unblocked in it for the length of the wait, and the
- * library installs a handler for SIGRTMAX that does nothing, where the
- * signal has its default action. A program that takes SIGRTMAX for itself
- * (a handler of its own, or SIG_IGN) keeps it, and its cycles then go
- * without that bound. What no caller of the driver can prevent: another
- * program whose own claim starts to wait in the microseconds while this
- * library holds the port stops every user of the driver until that
- * program gets a signal.
+ * that makes such claims gets a POSIX timer of its own (timer_create;
+ * deleted when the thread ends) that sends SIGRTMAX to that thread alone,
+ * unblocked in it for the length of the wait, and the library installs a
+ * handler for SIGRTMAX where the signal has its default action. The handler
+ * takes the timer's signals only: a SIGRTMAX from anyone else goes on to
+ * the program (to a thread that waits for it, where the program blocks it,
+ * and the cycle under way then gives up; else its default action). A
+ * program that takes SIGRTMAX for itself (a handler of its own, or
+ * SIG_IGN) before its first port cycle keeps it, and its cycles then have
+ * only the record's look as their bound; so do those of a thread that can
+ * have no timer (RLIMIT_SIGPENDING reached). What no caller of the driver
+ * can prevent: another program whose own claim starts to wait in the
+ * microseconds while this library holds the port, or lands between the
+ * library's look at the record and its claim, stops every user of the
+ * driver until that program gets a signal.
+ * The port held exclusively. With TOVEL_PARPORT_EXCLUSIVE=1 in the
+ * environment (read once, at the process's first call that reaches the
+ * driver), each port that the process makes a cycle on is registered for it
+ * alone (PPEXCL) and claimed at that first cycle for the process's life:
+ * each Inp or Out is then one ioctl, and every other user's claim fails at
+ * once (ENXIO). Where the kernel refuses it (another device registered on
+ * the port: the printer driver lp, another program of the driver's), the
+ * port is shared as above, and one line on stderr names those devices.
  * BIOS data words come from /dev/mem (mapped; needs CAP_SYS_RAWIO and read
  * access, Debian's group kmem), else from the copy that tovel-run handed
  * over, else: GetLptBaseAddr numbers the parallel ports that the kernel

@@ -6,6 +6,7 @@
 // ParportDriver* runs as a member of lp with the modules loaded.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -14,7 +15,10 @@
 #include <functional>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
 
 #include "hardware_pc.h"
@@ -200,6 +204,65 @@ TEST_F(ParportDriver, AThreadThatBlocksTheDeadlineSignalKeepsItBlocked)
     EXPECT_FALSE(sigismember(&pending, SIGRTMAX));
 }
 
+// A program that takes SIGRTMAX with sigwait (blocked in every thread)
+// gets every one sent to it, also those that came while the library's
+// waits unblocked it: each is handed on, not taken for the deadline's.
+TEST_F(ParportDriver, AProgramWaitingForTheDeadlineSignalGetsEveryOneSent)
+{
+    sigset_t just_it;
+    sigemptyset(&just_it);
+    sigaddset(&just_it, SIGRTMAX);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &just_it, nullptr), 0);
+    constexpr int sent = 50;
+    std::atomic<bool> all_sent{false};
+    std::thread sender([&] {
+        for (int i = 0; i < sent; ++i) {
+            sigqueue(getpid(), SIGRTMAX, sigval{i});
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        all_sent = true;
+    });
+    while (!all_sent)
+        busy_and_free_cycles(lib);
+    sender.join();
+    int received = 0;
+    siginfo_t info{};
+    const timespec soon{0, 100'000'000};
+    while (sigtimedwait(&just_it, &info, &soon) == SIGRTMAX)
+        received += info.si_code == SI_QUEUE;
+    pthread_sigmask(SIG_UNBLOCK, &just_it, nullptr);
+    EXPECT_EQ(received, sent);
+}
+
+// Where no timer can be had (the user's RLIMIT_SIGPENDING reached), a
+// cycle still gives up on a busy port by its bound, and reaches a free one.
+TEST_F(ParportDriver, WithoutATimerACycleStillGivesUpOnABusyPort)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_SIGPENDING, &none);
+        timer_t timer{};
+        sigevent event{};
+        event.sigev_notify = SIGEV_NONE;
+        if (timer_create(CLOCK_MONOTONIC, &event, &timer) == 0)
+            _exit(2);  // the limit does not take: nothing proven
+        OtherUser other;
+        if (!other.claim())
+            _exit(3);
+        errno = 0;
+        const bool gave_up = TOVEL_EXPORT(lib, Inp)(lpt1_base + 1) == 0xFF && errno == EBUSY;
+        other.release();
+        const bool reached = (TOVEL_EXPORT(lib, Inp)(lpt1_base + 1) & 0x90) == 0x90;
+        _exit(gave_up && reached ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: timer_create worked despite the limit; 3: the other user's claim failed";
+}
+
 // Run while Morvane drives the same port through the driver, keying the
 // data register to 1 in every cycle: this process clears it again and again
 // and sees Morvane set it each time, so both go on, interleaved.
@@ -216,6 +279,35 @@ TEST_F(ParportDriver, SharesThePortWithAnotherProcess)
             ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "Morvane re-keyed only " << seen << " times";
         }
     }
+}
+
+// Run with TOVEL_PARPORT_EXCLUSIVE=1: the port held for this process alone
+// from its first cycle, which every cycle reaches; another user's claim is
+// refused at once (the kernel will not register it), and the kernel's
+// record shows the port held between cycles.
+class ExclusivePort : public HardwarePc {};
+
+TEST_F(ExclusivePort, CyclesReachThePortAndNobodyElseCanClaimIt)
+{
+    auto out = TOVEL_EXPORT(lib, Out);
+    auto inp = TOVEL_EXPORT(lib, Inp);
+    errno = EDOM;
+    for (int32_t value : {0x5A, 0xA5, 0x01}) {
+        out(lpt1_base, value);
+        EXPECT_EQ(inp(lpt1_base), value);
+    }
+    EXPECT_EQ(errno, EDOM);
+    OtherUser other;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(other.claim());
+    EXPECT_EQ(errno, ENXIO);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    char active[16] = {};
+    const int record = open("/proc/sys/dev/parport/parport0/devices/active", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(record, 0);
+    ASSERT_GT(read(record, active, sizeof active - 1), 0);
+    close(record);
+    EXPECT_STRNE(active, "none\n");
 }
 
 }  // namespace

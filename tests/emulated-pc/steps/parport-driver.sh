@@ -15,17 +15,22 @@ active=/proc/sys/dev/parport/parport0/devices/active
 echo none > /tmp/nobody-holds-the-port
 chmod 0644 /tmp/nobody-holds-the-port
 if mount -o bind /tmp/nobody-holds-the-port $active; then
-    check gtest "ham, the claim's deadline" '*FindsItBusy:*KeepsItBlocked' as ham "$program"
+    check gtest "ham, the claim's deadline" '*FindsItBusy:*KeepsItBlocked:*GetsEveryOneSent' as ham "$program"
     umount $active
 else
     fail "could not mount over $active"
 fi
 
+TOVEL_PARPORT_EXCLUSIVE=1 check gtest "ham, the port held exclusively" 'ExclusivePort*' as ham "$program"
+
 check without_port_right "tester, not in lp" 'NoPortRight*:NoBiosRight*' as_user "$program"
 
 # The system calls of each cycle counted by the kernel's tracepoint, which
 # this PC lets every user count.
-mount -t tracefs tracefs /sys/kernel/tracing 2>/dev/null
+t=/sys/kernel/tracing
+mount -t tracefs tracefs $t || echo "--- no tracefs: system calls not counted"
+chmod a+rx $t $t/events $t/events/raw_syscalls $t/events/raw_syscalls/sys_enter
+chmod a+r $t/events/raw_syscalls/sys_enter/id
 echo -1 > /proc/sys/kernel/perf_event_paranoid
 echo "--- figures (the guest runs under software emulation: compare only within one run)"
 check $TOVEL_BIN/cycle_figures "$TOVEL_LIBRARY" "raw, root"
