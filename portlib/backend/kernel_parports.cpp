@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -64,7 +65,7 @@ struct DriverPort {
 // already claimed (threads share the descriptors).
 struct Driver {
     FairTurn turn;
-    bool turn_stuck = false;  // the last wait for the threads' turn gave up
+    std::atomic<bool> turn_stuck{false};  // the last wait for the threads' turn gave up
     std::array<DriverPort, PARPORT_MAX> ports{};
     std::size_t count = 0;
     bool looked = false;

@@ -1,6 +1,8 @@
 #include "sleep_deadline.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <mutex>
 #include <pthread.h>
 #include <ucontext.h>
@@ -18,10 +20,40 @@ constexpr long repeat_ns = 500'000;
 // from anyone else's.
 constexpr int timer_mark = 0x7E10DEAD;
 
-// Of the thread whose SleepDeadline is armed: whether the program had the
-// signal blocked in it before, and whether one of the program's came.
-thread_local bool program_blocks = false;
-thread_local bool foreign_came = false;
+// The threads whose SleepDeadline is armed, for the handler (which reads
+// no thread-local storage: a thread that never waited may not have the
+// library's yet, and making it is no work for a signal handler): each
+// thread's id, whether the program had the signal blocked in it before,
+// and whether one of the program's came meanwhile.
+struct Waiting {
+    std::atomic<pid_t> thread{0};
+    std::atomic<bool> program_blocks{false};
+    std::atomic<bool> foreign_came{false};
+};
+constexpr std::size_t most_waiting = 128;
+Waiting waiting[most_waiting];
+
+Waiting* waiting_of(pid_t thread) noexcept
+{
+    for (Waiting& w : waiting)
+        if (w.thread.load(std::memory_order_acquire) == thread)
+            return &w;
+    return nullptr;
+}
+
+// The calling thread's place, taken for its wait; nullptr when all are
+// taken (that wait then has no deadline).
+Waiting* take_place(pid_t thread) noexcept
+{
+    for (Waiting& w : waiting) {
+        pid_t free = 0;
+        if (w.thread.compare_exchange_strong(free, thread, std::memory_order_acq_rel))
+            return &w;
+    }
+    return nullptr;
+}
+
+thread_local Waiting* my_place = nullptr;
 
 bool from_our_timer(const siginfo_t& info) noexcept
 {
@@ -33,11 +65,12 @@ void on_signal(int signal, siginfo_t* info, void* context)
     if (from_our_timer(*info))
         return;  // the sleep under way is interrupted, nothing else
     const int saved = errno;
-    if (program_blocks) {
+    Waiting* here = waiting_of(gettid());
+    if (here && (here->program_blocks.load(std::memory_order_relaxed) || here->foreign_came.load())) {
         // The program takes it elsewhere (sigwait, signalfd): blocked again
         // here once the handler returns, and sent on to the process.
         sigaddset(&static_cast<ucontext_t*>(context)->uc_sigmask, signal);
-        foreign_came = true;
+        here->foreign_came = true;
         sigqueue(getpid(), signal, info->si_value);
     } else {
         // The program left the signal at its default action.
@@ -93,7 +126,6 @@ public:
         return made_ ? &id_ : nullptr;
     }
 
-    // In a child of fork: the parent's timers are not inherited.
     void forget() noexcept { made_ = failed_ = false; }
 
 private:
@@ -109,7 +141,15 @@ thread_local ThreadTimer thread_timer;
 void ThreadTimer::make() noexcept
 {
     static std::once_flag fork_handler;
-    std::call_once(fork_handler, [] { pthread_atfork(nullptr, nullptr, [] { thread_timer.forget(); }); });
+    // In a child of fork: the parent's timers are not inherited, nor are its
+    // other threads, whose places are freed.
+    std::call_once(fork_handler, [] {
+        pthread_atfork(nullptr, nullptr, [] {
+            thread_timer.forget();
+            for (Waiting& w : waiting)
+                w.thread = 0;
+        });
+    });
     sigevent event{};
     event.sigev_notify = SIGEV_THREAD_ID;
     event.sigev_signo = deadline_signal();
@@ -163,7 +203,7 @@ bool passed(const timespec& deadline) noexcept
 
 bool SleepDeadline::foreign_signal() noexcept
 {
-    return foreign_came;
+    return my_place && my_place->foreign_came.load();
 }
 
 bool SleepDeadline::arm(long nanoseconds) noexcept
@@ -174,17 +214,23 @@ bool SleepDeadline::arm(long nanoseconds) noexcept
         timer_t* timer = thread_timer.get();
         if (!timer)
             return false;
+        my_place = take_place(gettid());
+        if (!my_place)
+            return false;
         const sigset_t just_it = just_the_signal();
         sigset_t before;
-        program_blocks = true;  // until the mask below says otherwise
-        foreign_came = false;
-        if (pthread_sigmask(SIG_UNBLOCK, &just_it, &before) != 0)
+        my_place->foreign_came = false;
+        my_place->program_blocks = true;  // until the mask below says otherwise
+        if (pthread_sigmask(SIG_UNBLOCK, &just_it, &before) != 0) {
+            my_place->thread = 0;
+            my_place = nullptr;
             return false;
+        }
         reblock_ = sigismember(&before, deadline_signal()) == 1;
-        program_blocks = reblock_;
+        my_place->program_blocks = reblock_;
         armed_ = true;
     }
-    if (foreign_came)
+    if (my_place->foreign_came)
         return false;
     itimerspec when{};
     when.it_value.tv_sec = nanoseconds / 1'000'000'000;
@@ -199,13 +245,15 @@ SleepDeadline::~SleepDeadline()
         return;
     const itimerspec stop{};
     timer_settime(*thread_timer.get(), 0, &stop, nullptr);
-    if (reblock_ && !foreign_came) {
+    const bool foreign = my_place->foreign_came;
+    if (reblock_ && !foreign) {
         const sigset_t just_it = just_the_signal();
         pthread_sigmask(SIG_BLOCK, &just_it, nullptr);
     }
-    if (foreign_came)
+    if (foreign)
         drain_pending();
-    program_blocks = false;
+    my_place->thread.store(0, std::memory_order_release);
+    my_place = nullptr;
 }
 
 }  // namespace tovel::hw::deadline
