@@ -16,6 +16,7 @@
 #include "service_manager.h"
 #include "standard_streams.h"
 #include "task_bar.h"
+#include "tovel.h"
 
 int main(int argc, char** argv)
 {
@@ -35,6 +36,10 @@ int main(int argc, char** argv)
         morvane::let_signals_through();
         return morvane::release_transmitters(options);
     }
+    // The kernel driver's port held for the link alone, unless the
+    // environment says otherwise (TOVEL_PARPORT_EXCLUSIVE=0); a release
+    // shares it.
+    setenv(TOVEL_PARPORT_EXCLUSIVE, "1", 0);
     qInstallMessageHandler(morvane::log_qt_message);
     const auto app = gui_main::open_application(argc, argv, "morvane");
     // Nobody answers a box on a platform that shows nothing, nor under a

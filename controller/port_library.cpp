@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
 #include <dlfcn.h>
 
@@ -35,9 +34,6 @@ PortLibrary::~PortLibrary()
 void* PortLibrary::symbol(const char* name)
 {
     if (!handle_) {
-        // The kernel driver's port held for Morvane alone, unless the
-        // environment says otherwise (TOVEL_PARPORT_EXCLUSIVE=0).
-        setenv(TOVEL_PARPORT_EXCLUSIVE, "1", 0);
         handle_ = dlopen(file_name, RTLD_NOW | RTLD_LOCAL);
         if (!handle_)
             // The loader's reason names the file it found, from LD_LIBRARY_PATH.
