@@ -289,7 +289,7 @@ bool held_by_another(DriverPort& port)
 
 // Whether a device other than this process's is registered on the port, by
 // the port's device directory in sysfs (/sys/bus/parport/devices/parportN,
-// one subdirectory for each device registered: ppdev0.3, lp0). Only such
+// one subdirectory for each device registered, ppdev0.3 say). Only such
 // a device can hold the port or claim it, so only then could a claim of
 // ours sleep. Where the directory cannot be read, one could.
 bool others_registered(DriverPort& port)

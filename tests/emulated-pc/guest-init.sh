@@ -80,6 +80,18 @@ wait_for_port_byte() {
     [ "$(port_byte $1)" = "$2" ]
 }
 
+# rekeyed: cleared through /dev/port, the data register reads 01 again
+# within 2 s, written by Morvane's next cycles.
+rekeyed() {
+    local i=0
+    set_port_byte 0x378 0
+    while [ "$(port_byte 0x378)" != 01 ] && [ $i -lt 20 ]; do
+        sleep 0.1
+        i=$((i + 1))
+    done
+    [ "$(port_byte 0x378)" = 01 ]
+}
+
 # The hostile Qt plugin (hostile-plugin/), where QT_PLUGIN_PATH=/tmp/hostile
 # QT_QPA_GENERIC_PLUGINS=hostile makes any Qt program load it.
 install_hostile_plugin() {

@@ -31,18 +31,6 @@ start_morvane() {
     wait_for_port_byte 0x378 01 $shell
 }
 
-# rekeyed: cleared through /dev/port, the data register reads 01 again
-# within 2 s, written by Morvane's next cycles.
-rekeyed() {
-    local i=0
-    set_port_byte 0x378 0
-    while [ "$(port_byte 0x378)" != 01 ] && [ $i -lt 20 ]; do
-        sleep 0.1
-        i=$((i + 1))
-    done
-    [ "$(port_byte 0x378)" = 01 ]
-}
-
 # written_nowhere: cleared through /dev/port, the data register still reads
 # 00 half a second (five cycles) later: Morvane's writes went nowhere while
 # another held the port.

@@ -18,18 +18,6 @@ start_morvane() {
     wait_for_port_byte 0x378 01 $shell
 }
 
-# rekeyed: cleared through /dev/port, the data register reads 01 again
-# within 2 s, written by Morvane's next cycles.
-rekeyed() {
-    local i=0
-    set_port_byte 0x378 0
-    while [ "$(port_byte 0x378)" != 01 ] && [ $i -lt 20 ]; do
-        sleep 0.1
-        i=$((i + 1))
-    done
-    [ "$(port_byte 0x378)" = 01 ]
-}
-
 # end_morvane: SIGTERM, Morvane gone within 2 s, its release on the port.
 end_morvane() {
     local i=0
