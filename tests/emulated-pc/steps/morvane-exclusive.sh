@@ -4,8 +4,9 @@
 # claim loop and Debian's libieee1284 are started again and again: each
 # gets its error at once (the kernel refuses to register it), none sleeps
 # in the driver, and Morvane cycles throughout; SIGTERM ends it with its
-# release. Then with the printer driver lp loaded, which registers on the
-# port: Morvane shares the port, with one warning naming lp, and cycles.
+# release, and after SIGKILL the release command reaches the port. Then
+# with the printer driver lp loaded, which registers on the port: Morvane
+# shares the port, with one warning naming lp, and cycles.
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime-ham
 mkdir -p -m 0700 $XDG_RUNTIME_DIR
 chown ham $XDG_RUNTIME_DIR
@@ -58,6 +59,14 @@ else
 fi
 check end_morvane
 ! grep '^tovel:' /tmp/exclusive.err || fail "the library warned while it held the port"
+
+# After an end without its release (SIGKILL), the release finds the port
+# free of the hold: the kernel let it go with the process.
+start_morvane || fail "morvane did not key LPT1 again"
+killall -KILL morvane
+wait $shell
+as ham $TOVEL_BIN/morvane --release || fail "the release after SIGKILL failed"
+[ "$(port_byte 0x378)" = 00 ] || fail "the release after SIGKILL did not reach the port"
 
 # The printer driver registered on the port: no exclusive hold.
 insmod /opt/tovel/modules/lp.ko || fail "insmod lp failed"
