@@ -129,7 +129,7 @@ options_file_checks() {
         if [[ $file == empty ]]; then : > "$options"; else rm -f "$options"; fi
         systemctl restart morvane.service
         if until_true 5 data_is 0x01 && [[ $(tr '\0' ' ' < "/proc/$(main_pid)/cmdline") == *'--status-file /run/morvane-status/morvane.prom --options-file /etc/default/morvane ' ]] &&
-            [[ $(systemctl show -p StatusText --value morvane.service) == *'; time-out 180 s' ]]; then
+            [[ $(systemctl show -p StatusText --value morvane.service) == *'; time-out 180 s'* ]]; then
             ok "options file $file: the unit's default, --time-out 180"
         else
             bad "options file $file: $(tr '\0' ' ' < "/proc/$(main_pid)/cmdline"), $(systemctl show -p StatusText --value morvane.service)"
@@ -252,7 +252,7 @@ link-pc)
 
     # What systemd and a monitor see.
     status=$(systemctl show -p StatusText --value morvane.service)
-    [[ $status == 'rig A receiving and keyed, rig B receiving; time-out 180 s' ]] &&
+    [[ $status == 'rig A receiving and keyed, rig B receiving; time-out 180 s; port held exclusively' ]] &&
         ok "systemctl status: $status" || bad "status text: '$status'"
     file=/run/morvane-status/morvane.prom
     [[ $(stat -c '%a %U %G' "$file" 2>&1) == '640 morvane morvane' ]] &&
