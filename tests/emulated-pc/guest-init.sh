@@ -80,12 +80,12 @@ wait_for_port_byte() {
     [ "$(port_byte $1)" = "$2" ]
 }
 
-# rekeyed: cleared through /dev/port, the data register reads 01 again
-# within 2 s, written by Morvane's next cycles.
+# rekeyed [SECONDS]: cleared through /dev/port, the data register reads 01
+# again within SECONDS (default 2), written by Morvane's next cycles.
 rekeyed() {
     local i=0
     set_port_byte 0x378 0
-    while [ "$(port_byte 0x378)" != 01 ] && [ $i -lt 20 ]; do
+    while [ "$(port_byte 0x378)" != 01 ] && [ $i -lt $((${1:-2} * 10)) ]; do
         sleep 0.1
         i=$((i + 1))
     done

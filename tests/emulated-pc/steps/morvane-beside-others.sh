@@ -227,7 +227,8 @@ beside() {
                 turn=$!
                 sleep 0.1
             fi
-            rekeyed || { echo "--- morvane did not cycle while the turn was held"; ok=1; }
+            # Its first cycle waits up to a second for the turn held.
+            rekeyed 4 || { echo "--- morvane did not cycle while the turn was held"; ok=1; }
             ended_in_time && released || ok=1
             [ -z "$turn" ] || wait $turn
         fi
