@@ -88,8 +88,8 @@ std::string LinkReport::status_line() const
         line += "; identifying";
     if (time_out_)
         line += "; time-out " + std::to_string(time_out_->count()) + " s";
-    if (m.hold != PortHold::not_the_drivers)
-        line += m.hold == PortHold::exclusive ? "; port held exclusively" : "; port shared";
+    if (m.port_hold != PortHold::not_the_drivers)
+        line += m.port_hold == PortHold::exclusive ? "; port held exclusively" : "; port shared";
     if (port_busy_)
         line += "; port busy";
     return line;

@@ -23,7 +23,7 @@ public:
     LinkReport(std::string version, std::optional<std::chrono::seconds> time_out, bool identifies = false);
 
     void port_found(const std::string& readout) { metrics_.port = readout; }
-    void port_hold(PortHold hold) { metrics_.hold = hold; }
+    void port_hold(PortHold hold) { metrics_.port_hold = hold; }
     // The traffic's counts so far, for the file.
     void traffic(const TrafficCounts& counts)
     {

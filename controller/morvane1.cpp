@@ -210,8 +210,8 @@ void Morvane1::SystemTimer_Timer()
         const ControlCycle::Clock::time_point now = ControlCycle::Clock::now();
         bool busy = errno == EBUSY;
         log_.hold_toggles(cycle_.holding(), now);
-        if (!hold_told_) {
-            hold_told_ = true;
+        if (!port_hold_told_) {
+            port_hold_told_ = true;
             if (const std::string hold = port_hold_text(PortBase); !hold.empty())
                 log_.port_hold(hold);
             report_.port_hold(port_hold(PortBase));

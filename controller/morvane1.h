@@ -110,7 +110,7 @@ private:
     EventLog log_;
     ControlCycle cycle_;
     std::optional<std::uint8_t> data_written_;
-    bool hold_told_ = false;  // how the library holds the port, told after the first cycle
+    bool port_hold_told_ = false;  // how the library holds the port, told after the first cycle
     // What systemd and the status file learn of the link.
     ServiceManager service_;
     LinkReport report_;

@@ -95,11 +95,11 @@ std::string prometheus_text(const LinkMetrics& m)
     t.sample("morvane_last_cycle_timestamp_seconds", "", m.last_cycle_unix);
     t.family("morvane_start_time_seconds", "gauge", "When Morvane started, Unix time.");
     t.sample("morvane_start_time_seconds", "", m.start_unix);
-    if (m.hold != PortHold::not_the_drivers) {
+    if (m.port_hold != PortHold::not_the_drivers) {
         t.family("morvane_port_exclusive", "gauge",
                  "Whether the kernel's driver holds the port for Morvane alone (else it is shared, claimed around "
                  "each cycle).");
-        t.sample("morvane_port_exclusive", "", m.hold == PortHold::exclusive);
+        t.sample("morvane_port_exclusive", "", m.port_hold == PortHold::exclusive);
     }
     t.family("morvane_info", "gauge", "Morvane's version and the parallel port it drives.");
     t.sample("morvane_info", "version=" + quoted(m.version) + ",port=" + quoted(m.port), 1);

@@ -30,7 +30,7 @@ struct LinkMetrics {
     double start_unix = 0;
     std::string version;
     std::string port;  // "378H"
-    PortHold hold = PortHold::not_the_drivers;
+    PortHold port_hold = PortHold::not_the_drivers;  // how the library holds the port
     // With station identification only.
     bool identifies = false;
     bool identifying = false;
