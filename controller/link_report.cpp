@@ -71,7 +71,7 @@ bool LinkReport::cycle(const CycleOutcome& outcome, std::uint8_t timed_out_bits,
 std::string LinkReport::status_line() const
 {
     const LinkMetrics& m = metrics_;
-    std::string line;
+    std::string line = m.device.empty() ? "" : m.adapter + ", " + m.device + ": ";
     for (int rig = 0; rig < 2; ++rig) {
         std::string state;
         for (const auto& [on, word] :

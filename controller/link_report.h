@@ -22,7 +22,15 @@ public:
     // `identifies`: with station identification, told as well.
     LinkReport(std::string version, std::optional<std::chrono::seconds> time_out, bool identifies = false);
 
-    void port_found(const std::string& readout) { metrics_.port = readout; }
+    // The port's base ("378H") and, where the kernel's driver reaches it,
+    // its adapter and device node ("LPT1", "/dev/parport0"), which the
+    // status line and the file name too.
+    void port_found(const std::string& readout, const std::string& adapter = {}, const std::string& device = {})
+    {
+        metrics_.port = readout;
+        metrics_.adapter = adapter;
+        metrics_.device = device;
+    }
     void port_hold(PortHold hold) { metrics_.port_hold = hold; }
     // The traffic's counts so far, for the file.
     void traffic(const TrafficCounts& counts)
@@ -46,7 +54,8 @@ public:
 
     // "rig A receiving, rig B keyed; time-out 180 s", "rig A idle, rig B
     // receiving; transmitters held", "rig A in hang time, rig B keyed";
-    // "...; identifying" while an ID goes out.
+    // "...; identifying" while an ID goes out. Through the kernel's driver
+    // the port comes first: "LPT1, /dev/parport0: rig A idle, ...".
     std::string status_line() const;
     const LinkMetrics& metrics() const { return metrics_; }
 

@@ -12,9 +12,10 @@
 #include "clock_format.h"
 #include "command_line.h"
 #include "fonts.h"
-#include "no_port_cause.h"
+#include "kernel_port.h"
 #include "no_port_tries.h"
 #include "port_hold.h"
+#include "port_choice.h"
 #include "port_record.h"
 #include "twips.h"
 
@@ -62,10 +63,16 @@ Lamp* new_lamp(QWidget* parent, const char* name, const QColor& colour, QRect bo
     return l;
 }
 
-// The caption before the port's base: the adapter named where --lpt chose it.
+// The caption before the port's base: the adapter named where --lpt chose
+// it (by its device node, once the adapter is known).
+QString adapter_caption(int adapter)
+{
+    return QString("LPT%1 port    :").arg(adapter);
+}
+
 QString port_caption(const Options& options)
 {
-    return options.lpt ? QString::fromStdString(adapter_name(options)) + " port    :" : "System port    :";
+    return options.lpt ? adapter_caption(*options.lpt) : "System port    :";
 }
 
 // The window alone: no log, no option.
@@ -146,8 +153,10 @@ std::optional<int> Morvane1::Form_Load()
         log_.end("another copy is already running", data_written_);
         return exit_status::ended;
     }
+    ChosenPort port;
     try {
-        PortBase = library_.GetLptBaseAddr(adapter(options_));
+        port = choose_port(library_, options_);
+        PortBase = port.base;
     } catch (const PortLibraryMissing& missing) {
         end_without_library(missing);
         return exit_status::no_port;
@@ -155,7 +164,7 @@ std::optional<int> Morvane1::Form_Load()
     log_.library_loaded(library_.file_path());
     if (PortBase == 0) {
         // The box stays as it is; the terminal or the journal learns why.
-        const std::string cause = no_port_cause("/", library_.file_path(), adapter(options_), this_process_groups());
+        const std::string& cause = port.no_port;
         if (const std::string runtime = service_runtime_directory(); runtime.empty()) {
             log_.no_port(cause);
         } else {
@@ -170,26 +179,32 @@ std::optional<int> Morvane1::Form_Load()
         end_with_box("ERROR!", "No printer port found!!!", "no printer port found");
         return exit_status::no_port;
     }
-    if (const auto refused = take_port())
+    if (const auto refused = take_port(port.adapter))
         return refused;
     if (const std::string runtime = service_runtime_directory(); !runtime.empty())
         forget_no_port_tries(runtime);
     const std::string readout = base_readout(PortBase);
+    const std::string name = port_name(port, options_);
     Label2->setText(QString::fromStdString(readout));
-    log_.port_found(options_.lpt ? readout + " (" + adapter_name(options_) + ")" : readout);
-    report_.port_found(readout);
+    if (options_.lpt_node)
+        Label3->setText(adapter_caption(port.adapter));
+    log_.port_found(name.empty() ? readout : readout + " (" + name + ")");
+    if (port.node)
+        report_.port_found(readout, adapter_name(port.adapter), node_path(*port.node));
+    else
+        report_.port_found(readout);
     phase_ = Phase::running;
     return std::nullopt;
 }
 
 // No other Morvane, of any user, drives the port, and the release will find
 // which one this one drives, before its first cycle.
-std::optional<int> Morvane1::take_port()
+std::optional<int> Morvane1::take_port(int adapter)
 {
     port_lock_.emplace(PortBase);
     std::string refusal = port_lock_->refusal();
     if (refusal.empty())
-        if (const std::string failed = write_port_record(instance_->directory(), {adapter(options_), PortBase});
+        if (const std::string failed = write_port_record(instance_->directory(), {adapter, PortBase});
             !failed.empty())
             refusal = "the port driven cannot be recorded: " + failed;
     if (refusal.empty())

@@ -86,7 +86,7 @@ private:
     void end_without_library(const PortLibraryMissing& missing);
     // The port's lock and the record of the port driven; the exit status
     // when refused.
-    std::optional<int> take_port();
+    std::optional<int> take_port(int adapter);
     // After each cycle: systemd's status and watchdog, the status file.
     void report(const CycleOutcome& cycle, bool port_busy, ControlCycle::Clock::time_point now);
     // Stops every handler for good.

@@ -10,6 +10,7 @@
 #include "event_log.h"
 #include "options_file.h"
 #include "service_manager.h"
+#include "kernel_port.h"
 #include "status_file.h"
 #include "whole_number.h"
 
@@ -75,8 +76,9 @@ Options:
                            --id-seconds need --id-every
       --lpt N              drive parallel adapter N (1 to 3) as the BIOS or the
                            kernel numbers them, at whatever base it has
-                           (a PCIe card's, D010H say); the window and the log
-                           name it (default: LPT1)
+                           (a PCIe card's, D010H say), or the port of the
+                           kernel's device node N=/dev/parportN; the window
+                           and the log name it (default: LPT1)
       --options-file FILE  also the options of MORVANE_OPTIONS="..." in FILE
                            (the service's /etc/default/morvane), read
                            strictly: a line of any other form, or Qt's
@@ -192,6 +194,16 @@ std::string status_file(const gui_main::GivenOption& option)
     return option.value;
 }
 
+// --lpt N, or --lpt /dev/parportN.
+void lpt(const gui_main::GivenOption& option, Options& options)
+{
+    if (!option.value.starts_with('/'))
+        options.lpt = whole_number(option, "a parallel adapter", first_adapter, last_adapter);
+    else if (!(options.lpt_node = parport_node(option.value)))
+        gui_main::bad_usage(morvane, option.name + ": '" + option.value +
+                                         "' is not a parallel port's device node, /dev/parportN");
+}
+
 const char* const data_bit = "a data bit (0 and 1 key the rigs)";
 const char* const whole_seconds = "a whole number of seconds";
 
@@ -289,7 +301,7 @@ Options read_options(int& argc, char** argv)
         else if (option.name == "--id-seconds")
             given_id.length_s = whole_number(option, whole_seconds, shortest_id_s, longest_id_s);
         else if (option.name == "--lpt")
-            options.lpt = whole_number(option, "a parallel adapter", first_adapter, last_adapter);
+            lpt(option, options);
         else if (option.name == "--time-out-reset")
             time_out_reset = milliseconds(option, shortest_time_out_reset_ms, longest_time_out_reset_ms);
         else if (option.name == "--invert-carrier")

@@ -35,6 +35,7 @@ struct Options {
     // heartbeat's) and --id-seconds S (1 to 30, default 10).
     std::optional<StationIdSettings> station_id;
     std::optional<int> lpt;                           // --lpt N, 1 to 3: the adapter, else LPT1
+    std::optional<int> lpt_node;                      // --lpt /dev/parportN: the kernel's N
     // --invert-carrier A|B (once for each rig), --hang-time MS,
     // --key-up-delay MS, --rx-lockout MS; --time-out-reset MS, only with
     // --time-out, which sets it to default_time_out_reset when not given.
@@ -59,7 +60,7 @@ inline constexpr int last_adapter = 3;
 
 // The parallel adapter that Morvane drives: --lpt N, else LPT1.
 inline int adapter(const Options& options) { return options.lpt.value_or(first_adapter); }
-inline std::string adapter_name(const Options& options) { return "LPT" + std::to_string(adapter(options)); }
+inline std::string adapter_name(int adapter) { return "LPT" + std::to_string(adapter); }
 inline constexpr int longest_hang_time_ms = 10000;
 inline constexpr int longest_key_up_delay_ms = 5000;
 inline constexpr int longest_rx_lockout_ms = 5000;

@@ -23,8 +23,13 @@ namespace morvane {
 // not be read, `unread` saying why.
 int release_transmitters(bool log, std::optional<int> options_adapter, const std::string& unread = {});
 
+// morvane --release: a device node of --lpt names no adapter until the
+// kernel's record is read, so without Morvane's record every adapter is
+// freed.
 inline int release_transmitters(const Options& options)
 {
+    if (options.lpt_node)
+        return release_transmitters(options.log, std::nullopt, "--lpt names a device node");
     return release_transmitters(options.log, adapter(options));
 }
 

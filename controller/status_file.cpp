@@ -102,7 +102,8 @@ std::string prometheus_text(const LinkMetrics& m)
         t.sample("morvane_port_exclusive", "", m.port_hold == PortHold::exclusive);
     }
     t.family("morvane_info", "gauge", "Morvane's version and the parallel port it drives.");
-    t.sample("morvane_info", "version=" + quoted(m.version) + ",port=" + quoted(m.port), 1);
+    const std::string node = m.device.empty() ? "" : ",adapter=" + quoted(m.adapter) + ",device=" + quoted(m.device);
+    t.sample("morvane_info", "version=" + quoted(m.version) + ",port=" + quoted(m.port) + node, 1);
     return t.take();
 }
 

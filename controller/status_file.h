@@ -31,6 +31,8 @@ struct LinkMetrics {
     std::string version;
     std::string port;  // "378H"
     PortHold port_hold = PortHold::not_the_drivers;  // how the library holds the port
+    // Where the kernel's driver reaches the port: "LPT1", "/dev/parport0".
+    std::string adapter, device;
     // With station identification only.
     bool identifies = false;
     bool identifying = false;

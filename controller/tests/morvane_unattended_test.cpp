@@ -545,6 +545,9 @@ private slots:
         QTest::newRow("status file a directory")
             << QStringList{"--status-file", QDir::tempPath()}
             << "morvane: --status-file: '" + QDir::tempPath() + "' cannot be written: it is a directory";
+        QTest::newRow("--lpt a printer's node")
+            << QStringList{"--lpt", "/dev/lp0"}
+            << "morvane: --lpt: '/dev/lp0' is not a parallel port's device node, /dev/parportN";
         QTest::newRow("status file in no directory")
             << QStringList{"--status-file", "/nonexistent/morvane.prom"}
             << "morvane: --status-file: '/nonexistent/morvane.prom' cannot be written: /nonexistent: No such file or directory";
