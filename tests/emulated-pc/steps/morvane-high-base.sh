@@ -4,7 +4,10 @@
 # io=...). Morvane as a member of lp finds it in the kernel's record and
 # keys it through the driver: with --lpt 1 where the card's is the only
 # port the kernel drives, with --lpt 2 where the legacy port comes first;
-# the legacy port is never touched.
+# and with --lpt /dev/parport0 where the kernel found the card's port first,
+# so that its parport0 is not at 0x378 (the adapters' numbers still put
+# the legacy port first: the card's is LPT2). The legacy port is never
+# touched.
 export QT_QPA_PLATFORM=offscreen
 mkdir -p -m 0700 /tmp/runtime-ham
 chown ham /tmp/runtime-ham
@@ -32,13 +35,13 @@ load_driver() {
 }
 unload_driver() { rmmod ppdev && rmmod parport_pc; }
 
-# keys_the_card LABEL ARGS...: Morvane with ARGS as ham keys the card's
-# port (QEMU's port reads both carriers: rig A keyed, 0x01), shows and logs
-# its base, leaves the legacy port alone, and releases the card's port on
-# SIGTERM (--release-on-exit).
+# keys_the_card LABEL NAME ARGS...: Morvane with ARGS as ham keys the
+# card's port (QEMU's port reads both carriers: rig A keyed, 0x01), logs its
+# base and NAME (its adapter and device node), leaves the legacy port alone,
+# and releases the card's port on SIGTERM (--release-on-exit).
 keys_the_card() {
-    local label=$1 pid rc
-    shift
+    local label=$1 name=$2 pid rc
+    shift 2
     set_port_byte $card 0
     set_port_byte $legacy 0
     XDG_RUNTIME_DIR=/tmp/runtime-ham as ham $TOVEL_BIN/morvane --release-on-exit "$@" 2> /tmp/morvane-card.err &
@@ -51,8 +54,8 @@ keys_the_card() {
     grep -E 'start: |end: ' /tmp/morvane-card.err
     [ $rc -eq 0 ] || fail "$label: morvane ended with status $rc"
     [ "$(port_byte $card)" = 00 ] || fail "$label: not released on SIGTERM: $(port_byte $card)"
-    grep -q "start: port found at D010H (LPT$2)\$" /tmp/morvane-card.err ||
-        fail "$label: no line 'start: port found at D010H (LPT$2)'"
+    grep -q "start: port found at D010H ($name)\$" /tmp/morvane-card.err ||
+        fail "$label: no line 'start: port found at D010H ($name)'"
 }
 
 echo "--- the BIOS data area's LPT words (0x408, 0x40A): $(dd if=/dev/mem bs=1 skip=$((0x408)) count=4 2>/dev/null | od -An -tx2)"
@@ -60,7 +63,7 @@ insmod $m/parport.ko || { echo "--- insmod parport failed"; exit 1; }
 
 # The card's port alone, as on a PC without a legacy port.
 if load_driver $card; then
-    keys_the_card "--lpt 1, the card alone" --lpt 1
+    keys_the_card "--lpt 1, the card alone" "LPT1, /dev/parport0" --lpt 1
 else
     fail "parport_pc io=$card"
 fi
@@ -68,9 +71,17 @@ unload_driver || fail "rmmod"
 
 # The legacy port and the card's: LPT1 and LPT2, in the BIOS's order.
 if load_driver $legacy,$card; then
-    keys_the_card "--lpt 2, beside the legacy port" --lpt 2
+    keys_the_card "--lpt 2, beside the legacy port" "LPT2, /dev/parport1" --lpt 2
 else
     fail "parport_pc io=$legacy,$card"
+fi
+unload_driver || fail "rmmod"
+
+# The card's port found first: parport0 at 0xD010, parport1 at 0x378.
+if load_driver $card,$legacy; then
+    keys_the_card "--lpt /dev/parport0, the card's port" "LPT2, /dev/parport0" --lpt /dev/parport0
+else
+    fail "parport_pc io=$card,$legacy"
 fi
 
 exit $failed
