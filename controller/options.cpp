@@ -8,11 +8,10 @@
 #include "command_line.h"
 #include "display.h"
 #include "event_log.h"
+#include "option_values.h"
 #include "options_file.h"
 #include "service_manager.h"
-#include "kernel_port.h"
 #include "status_file.h"
-#include "whole_number.h"
 
 namespace morvane {
 namespace {
@@ -150,11 +149,7 @@ const gui_main::Program morvane{"morvane",
 // line: "--time-out: 'x' is not a whole number of seconds from 1 to 3600".
 int whole_number(const gui_main::GivenOption& option, const char* what, int lowest, int highest)
 {
-    const std::optional<int> number = tovel::whole_number_in(option.value, lowest, highest);
-    if (!number)
-        gui_main::bad_usage(morvane, option.name + ": '" + option.value + "' is not " + what + " from " +
-                                         std::to_string(lowest) + " to " + std::to_string(highest));
-    return *number;
+    return morvane::whole_number(morvane, option, what, lowest, highest);
 }
 
 std::chrono::milliseconds milliseconds(const gui_main::GivenOption& option, int lowest, int highest)
@@ -165,9 +160,7 @@ std::chrono::milliseconds milliseconds(const gui_main::GivenOption& option, int 
 // The status bit of the rig named, "A" or "B".
 std::uint8_t carrier_line(const gui_main::GivenOption& option)
 {
-    if (option.value != "A" && option.value != "B")
-        gui_main::bad_usage(morvane, option.name + ": '" + option.value + "' is not a rig: A or B");
-    return rig_wiring::carrier(option.value == "A" ? rig_wiring::Rig::a : rig_wiring::Rig::b);
+    return rig_wiring::carrier(rig(morvane, option));
 }
 
 // An option given twice would leave the reader to guess which one counts;
@@ -194,17 +187,6 @@ std::string status_file(const gui_main::GivenOption& option)
     return option.value;
 }
 
-// --lpt N, or --lpt /dev/parportN.
-void lpt(const gui_main::GivenOption& option, Options& options)
-{
-    if (!option.value.starts_with('/'))
-        options.lpt = whole_number(option, "a parallel adapter", first_adapter, last_adapter);
-    else if (!(options.lpt_node = parport_node(option.value)))
-        gui_main::bad_usage(morvane, option.name + ": '" + option.value +
-                                         "' is not a parallel port's device node, /dev/parportN");
-}
-
-const char* const data_bit = "a data bit (0 and 1 key the rigs)";
 const char* const whole_seconds = "a whole number of seconds";
 
 // The ID's options as given, each in its range, checked against each other
@@ -301,7 +283,7 @@ Options read_options(int& argc, char** argv)
         else if (option.name == "--id-seconds")
             given_id.length_s = whole_number(option, whole_seconds, shortest_id_s, longest_id_s);
         else if (option.name == "--lpt")
-            lpt(option, options);
+            lpt(morvane, option, options);
         else if (option.name == "--time-out-reset")
             time_out_reset = milliseconds(option, shortest_time_out_reset_ms, longest_time_out_reset_ms);
         else if (option.name == "--invert-carrier")
