@@ -22,15 +22,6 @@ std::string set_adapter(int adapter)
     return "tovel-sim reset --lpt" + std::to_string(adapter) + " " + usual_base[adapter - 1];
 }
 
-// The simulated build of the library lives in a directory of its own:
-// <libdir>/tovel/sim installed, portlib/sim in the build tree.
-bool simulated(const std::string& library)
-{
-    const fs::path dir = fs::path(library).parent_path();
-    const std::string parent = dir.parent_path().filename();
-    return dir.filename() == "sim" && (parent == "tovel" || parent == "portlib");
-}
-
 // The entries of `dir` whose name is `prefix` followed by a number, sorted.
 std::vector<fs::path> numbered(const fs::path& dir, const std::string& prefix, bool directories)
 {
@@ -75,6 +66,15 @@ std::string foreign_group(const fs::path& node, const ProcessGroups& process)
 }
 
 }  // namespace
+
+// The simulated build of the library lives in a directory of its own:
+// <libdir>/tovel/sim installed, portlib/sim in the build tree.
+bool simulated(const std::string& library)
+{
+    const fs::path dir = fs::path(library).parent_path();
+    const std::string parent = dir.parent_path().filename();
+    return dir.filename() == "sim" && (parent == "tovel" || parent == "portlib");
+}
 
 ProcessGroups this_process_groups()
 {

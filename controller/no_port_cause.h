@@ -19,6 +19,10 @@ struct ProcessGroups {
 
 ProcessGroups this_process_groups();
 
+// Whether `library`, the path of the loaded port library, is the simulated
+// PC's, whose ports the kernel knows nothing of.
+bool simulated(const std::string& library);
+
 // The likeliest cause why parallel adapter `adapter` (1 to 3) reads base 0.
 // `root` is where the file system starts ("/", or a made-up tree for a
 // test), `library` the path of the loaded port library.

@@ -15,6 +15,12 @@ ChosenPort choose_port(PortLibrary& library, const Options& options, const std::
             port.no_port = no_port_cause(root, library.file_path(), port.adapter, this_process_groups());
     } else {
         const std::string node = node_path(*options.lpt_node);
+        // The call binds the library, whose file tells the machine.
+        library.GetLptBaseAddr(first_adapter);
+        if (simulated(library.file_path())) {
+            port.no_port = "the simulated PC has no " + node + ": name its adapter, --lpt 1 to 3";
+            return port;
+        }
         const std::optional<std::uint16_t> base = recorded_base(root, *options.lpt_node);
         if (!base) {
             port.no_port = "the kernel drives no " + node +
@@ -33,7 +39,7 @@ ChosenPort choose_port(PortLibrary& library, const Options& options, const std::
             return port;
         }
     }
-    if (port.base)
+    if (port.base && !simulated(library.file_path()))
         port.node = driver_node(root, port.base);
     return port;
 }

@@ -4,7 +4,8 @@
 #     releases it as its last port cycle;
 #   - SIGTERM, SIGINT and SIGHUP in the middle release it too;
 #   - without --key it shows the carriers live and writes nothing;
-#   - it refuses beside a running Morvane, and bad options get status 2.
+#   - it refuses beside a running Morvane, and bad options get status 2;
+#   - a device node names no port of the simulated PC.
 #   wiring_check_test.sh MORVANE_WIRING MORVANE TOVEL_SIM SIM_LIBRARY_DIR
 set -euo pipefail
 wiring=$1 morvane=$2 tovel_sim=$3 sim_library_dir=$4
@@ -88,3 +89,12 @@ for bad in "--key C" "--seconds 0" "--seconds 61" "--lpt /dev/lp0" "--heartbeat-
     fail "$bad: status $status, $(cat "$work/bad")"
 done
 echo "bad options: one line, status 2"
+
+# A device node means nothing on the simulated PC, whose ports the kernel
+# does not know: no port, whatever the kernel of this machine drives.
+status=0
+"$wiring" --key A --lpt /dev/parport0 >/dev/null 2>"$work/none" || status=$?
+[ "$status" -eq 1 ] && grep -qx 'morvane-wiring: no printer port: the simulated PC has no /dev/parport0: name its adapter, --lpt 1 to 3' "$work/none" ||
+  fail "--lpt /dev/parport0 on the simulated PC: status $status, $(cat "$work/none")"
+[ "$(data)" = 0x00 ] || fail "--lpt /dev/parport0 on the simulated PC keyed: data $(data)"
+echo "no device node on the simulated PC"
