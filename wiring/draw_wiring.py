@@ -322,7 +322,7 @@ def heartbeat_relay():
     p.resistor((540, r15[1]), (540, 90), "R2", f"100 k{OHM}", side="left")
     p.dot(540, 90)
     p.wire((540, r15[1]), (570, r15[1]))
-    p.capacitor((570, r15[1]), (570, c14[1]), "C1", f"10 {MICRO}F, + to pin 15")
+    p.capacitor((570, r15[1]), (570, c14[1]), "C1", f"10 {MICRO}F, + at 1Rext/Cext")
     p.wire(c14, (570, c14[1]))
 
     # The relay driver.
