@@ -79,7 +79,10 @@ unload_driver || fail "rmmod"
 
 # The card's port found first: parport0 at 0xD010, parport1 at 0x378.
 if load_driver $card,$legacy; then
-    keys_the_card "--lpt /dev/parport0, the card's port" "LPT2, /dev/parport0" --lpt /dev/parport0
+    keys_the_card "--lpt /dev/parport0, the card's port" "LPT2, /dev/parport0" --lpt /dev/parport0 \
+        --status-file /tmp/runtime-ham/morvane.prom
+    grep -q '^morvane_info{version="[^"]*",port="D010H",adapter="LPT2",device="/dev/parport0"} 1$' \
+        /tmp/runtime-ham/morvane.prom || fail "the status file does not name the port: $(grep info /tmp/runtime-ham/morvane.prom)"
 else
     fail "parport_pc io=$card,$legacy"
 fi
