@@ -75,9 +75,9 @@ Options:
                            --id-seconds need --id-every
       --lpt N              drive parallel adapter N (1 to 3) as the BIOS or the
                            kernel numbers them, at whatever base it has
-                           (a PCIe card's, D010H say), or the port of the
-                           kernel's device node N=/dev/parportN; the window
-                           and the log name it (default: LPT1)
+                           (a PCIe card's, D010H say); or N=/dev/parportN,
+                           the port of that device node of the kernel's; the
+                           window and the log name it (default: LPT1)
       --options-file FILE  also the options of MORVANE_OPTIONS="..." in FILE
                            (the service's /etc/default/morvane), read
                            strictly: a line of any other form, or Qt's

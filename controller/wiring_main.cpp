@@ -20,8 +20,8 @@ Options:
                            then release it (also on Ctrl-C, SIGTERM, SIGHUP)
       --seconds S          how long to key, 1 to 60 (default 5); without
                            --key, how long to watch (default: until Ctrl-C)
-      --lpt N              the parallel adapter, 1 to 3, or the kernel's
-                           device node N=/dev/parportN, as Morvane takes it
+      --lpt N              the parallel adapter, 1 to 3, or N=/dev/parportN,
+                           the port of that device node, as Morvane takes it
       --invert-carrier A|B that rig's carrier counts the other way, as
                            Morvane's option (given once for each rig)
       --heartbeat-bit N    toggle data bit N (2 to 7) while keying, so that a
