@@ -11,6 +11,7 @@
 
 #include "kernel_port.h"
 #include "port_choice.h"
+#include "port_lock.h"
 #include "single_instance.h"
 
 namespace morvane {
@@ -92,6 +93,11 @@ int check_wiring(const WiringOptions& options)
     std::signal(SIGPIPE, SIG_IGN);  // a reader gone costs the display, never the release
 
     const SingleInstance instance;
+    if (!instance.unsafe().empty()) {
+        std::fprintf(stderr, "morvane-wiring: refused: the runtime directory is not trusted: %s\n",
+                     instance.unsafe().c_str());
+        return exit_status::release_refused;
+    }
     if (!instance.first()) {
         std::fputs("morvane-wiring: a Morvane runs and drives the port; stop it first "
                    "(sudo systemctl stop morvane.service, or close its window)\n",
@@ -114,6 +120,12 @@ int check_wiring(const WiringOptions& options)
     if (!port.base) {
         std::fprintf(stderr, "morvane-wiring: no printer port: %s\n", port.no_port.c_str());
         return exit_status::no_port;
+    }
+    // One controller for each port, whoever runs it: held until the end.
+    const PortLock lock(port.base);
+    if (!lock.taken()) {
+        std::fprintf(stderr, "morvane-wiring: refused: %s\n", lock.refusal().c_str());
+        return exit_status::release_refused;
     }
 
     Display display;

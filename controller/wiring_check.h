@@ -2,7 +2,8 @@
 // each rig's carrier line live, as Morvane would count it (its polarity
 // options applied), and keys one named rig for some seconds, then releases
 // it: on the end of its time, and on SIGINT, SIGTERM, SIGHUP or SIGQUIT.
-// It refuses while a Morvane drives the port.
+// It refuses while a Morvane drives the port (of any user: the port's lock),
+// and holds the port's lock itself meanwhile.
 #pragma once
 
 #include <optional>
