@@ -294,14 +294,24 @@ TEST_F(Delays, OverlappingCallsInOneProcessAllReturn)
 
 TEST_F(Delays, GivesUpOnACountThatAnotherCallerStopped)
 {
-    start_waiter(30000);
-    TOVEL_EXPORT(lib, Out)(0x61, 0x00);  // as another caller's restore does
-    const auto closed = Clock::now();
-    const ChildEnd end = waiter->wait_for(std::chrono::seconds(10));
-    ASSERT_TRUE(exited_with(end, 0)) << end;
+    // The gate must close while the other call still polls: on a loaded
+    // machine this process may lose the processor for the call's whole 25 ms,
+    // and such a try shows nothing (the call ended before the close).
+    double waited_ms = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        TOVEL_EXPORT(lib, Out)(0x61, 0x0C);  // a byte that the close does not write
+        clear_trace();
+        start_waiter(30000);
+        TOVEL_EXPORT(lib, Out)(0x61, 0x00);  // as another caller's restore does
+        const auto closed = Clock::now();
+        const ChildEnd end = waiter->wait_for(std::chrono::seconds(10));
+        ASSERT_TRUE(exited_with(end, 0)) << end;
+        waited_ms = std::chrono::duration<double, std::milli>(Clock::now() - closed).count();
+        if (trace().back() != cycle("out", 0x61, 0x00))
+            break;  // the call's own restore came after the close
+    }
     // A counter that counts changes every tick; only 55 ms of standing
     // still end the wait early.
-    const double waited_ms = std::chrono::duration<double, std::milli>(Clock::now() - closed).count();
     EXPECT_GE(waited_ms, 54.0);
     EXPECT_LT(last_high_byte(machine), 0x80) << "the wait should have ended without the count running out";
     const Lines lines = trace();

@@ -341,9 +341,17 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(data_latch(), QString("data=0x02"), 5000);
         QStringList lines;
         const QRegularExpression summary(
-            " hold: \\d+ more changes? within a second not told one by one; transmitters now resumed$");
-        // The last second's summary, once it has ended.
-        QVERIFY(QTest::qWaitFor([&] { return !(lines += lines_of(morvane)).filter(summary).isEmpty(); }, 5000));
+            " hold: \\d+ more changes? within a second not told one by one; transmitters now (held|resumed)$");
+        // A summary was told, and the log's last word on the hold is the state
+        // the storm left: the summary of the storm's last second comes up to
+        // a second after it, and an earlier one may have said either.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                lines += lines_of(morvane);
+                const QStringList hold = lines.filter(" hold:");
+                return !lines.filter(summary).isEmpty() && hold.last().endsWith("resumed");
+            },
+            5000));
         morvane.terminate();
         QVERIFY(morvane.waitForFinished(10000));
         lines += lines_of(morvane);
