@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "control_protocol.h"
 #include "rig_wiring.h"
 #include "version.h"
 
@@ -181,7 +182,8 @@ void EventLog::end_released(const std::string& how)
     line(link_events::end, "end: " + how + ", data register released: wrote 0x00");
 }
 
-void EventLog::held(bool on, std::chrono::steady_clock::time_point now)
+void EventLog::held(bool on, std::chrono::steady_clock::time_point now, const std::string& who,
+                    const std::string& reason)
 {
     hold_toggles(on, now);
     if (!held_second_)
@@ -192,9 +194,42 @@ void EventLog::held(bool on, std::chrono::steady_clock::time_point now)
     }
     ++held_lines_;
     if (on)
-        line(link_events::hold, "hold: transmitters held by the control operator");
+        line(link_events::hold, "hold: transmitters held by " + (who.empty() ? "the control operator" : who) +
+                                    (reason.empty() ? "" : ": " + reason));
     else
-        line(link_events::resume, "hold: transmitters resumed");
+        line(link_events::resume, "hold: transmitters resumed" + (who.empty() ? "" : " by " + who));
+}
+
+void EventLog::hold_kept(const HoldState& state, const std::string& path)
+{
+    if (state.held)
+        line(link_events::hold_kept, "hold: transmitters held since " + local_time_text(state.since) + " by " +
+                                         holder(state) + (state.reason.empty() ? "" : ": " + state.reason) +
+                                         " (kept in " + path + ")");
+}
+
+void EventLog::hold_state_bad(const std::string& path, const std::string& why)
+{
+    line(link_events::hold_state_bad,
+         "hold: " + path + " " + why + "; transmitters held until the control operator resumes them");
+}
+
+void EventLog::hold_not_kept(bool on, const std::string& why)
+{
+    line(link_events::hold_not_kept, std::string("hold: the ") + (on ? "hold" : "resume") +
+                                         " is not kept on disk: " + why +
+                                         (on ? "; a restart would forget it" : "; a restart starts held"));
+}
+
+void EventLog::control_refused(const std::string& who, const std::string& request)
+{
+    line(link_events::control_refused,
+         "control: refused " + request + " from " + who + ": not root, nor in group " + control::group);
+}
+
+void EventLog::control_dropped(const std::string& who, const std::string& why)
+{
+    line(link_events::control_dropped, "control: " + who + ": " + why);
 }
 
 // A storm of holds (a bouncing switch, a script gone wrong) would write a

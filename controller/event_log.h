@@ -4,7 +4,7 @@
 // easy to grep:
 //   2025-06-01 14:05:09.123 rig A: carrier on
 // The words after the timestamp are "start:", "rig A:", "rig B:", "port
-// busy:", "port back:", "hold:", "release:", "id:", "log:" or "end:". Why Morvane
+// busy:", "port back:", "hold:", "control:", "release:", "id:", "log:" or "end:". Why Morvane
 // cannot run at all is said as a program says it, after "morvane: ", with
 // no stamp. Lines go through a LogWriter, so that a reader who does not keep
 // up never holds up the control cycle; in the journal each is an entry with
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "carrier_timing.h"
+#include "hold_state.h"
 #include "log_writer.h"
 #include "station_id.h"
 #include "traffic_counts.h"
@@ -71,13 +72,25 @@ public:
     void end(const std::string& how, std::optional<std::uint8_t> left_at);
     void end_released(const std::string& how);
 
-    // The control operator held both transmitters released, or resumed. A
-    // hold that toggles faster than held_lines_a_second times a second is
-    // told by one line a second instead, through hold_toggles(), which each
-    // cycle calls with the hold as it stands.
+    // The control operator held both transmitters released, or resumed:
+    // `who` did it ("alice (uid 1000)", "SIGUSR1"; unnamed where empty),
+    // for `reason` (may be empty). A hold that toggles faster than
+    // held_lines_a_second times a second is told by one line a second
+    // instead, through hold_toggles(), which each cycle calls with the hold
+    // as it stands.
     static constexpr int held_lines_a_second = 3;
-    void held(bool on, std::chrono::steady_clock::time_point now);
+    void held(bool on, std::chrono::steady_clock::time_point now, const std::string& who = {},
+              const std::string& reason = {});
     void hold_toggles(bool on, std::chrono::steady_clock::time_point now);
+    // At the start: the hold kept in `path`, or why it could not be read
+    // there (the link starts held); a hold or resume not kept on disk.
+    void hold_kept(const HoldState& state, const std::string& path);
+    void hold_state_bad(const std::string& path, const std::string& why);
+    void hold_not_kept(bool on, const std::string& why);
+    // A request on the control socket from a peer who may not control the
+    // link; one that was not carried out, `why`.
+    void control_refused(const std::string& who, const std::string& request);
+    void control_dropped(const std::string& who, const std::string& why);
     // `morvane --release` wrote 0 once to the data register at `readout`.
     void released_by_command(const std::string& readout);
     // ... and wrote nothing, as another Morvane owns the port, or as

@@ -37,6 +37,11 @@ inline constexpr LinkEvent id_start{"id-start", "12dc6c7d2a344a549c257acb3ac5182
 inline constexpr LinkEvent id_sent{"id-sent", "e2821559851d44b49b2d45b5811cd1cf", LOG_INFO};
 inline constexpr LinkEvent hold{"hold", "f41d0846578a41c1be14fd6411dc4005", LOG_NOTICE};
 inline constexpr LinkEvent resume{"resume", "4f4ef67293084eefbbf206f078891dd9", LOG_NOTICE};
+inline constexpr LinkEvent hold_kept{"hold-kept", "da187a88c3864d99be9b7cb1a62c02a2", LOG_NOTICE};
+inline constexpr LinkEvent hold_state_bad{"hold-state-bad", "1c6fe552126042ea9af450cee4aaa6f7", LOG_ERR};
+inline constexpr LinkEvent hold_not_kept{"hold-not-kept", "07f9c07c148844868bc31d623df7b9e1", LOG_ERR};
+inline constexpr LinkEvent control_refused{"control-refused", "95928d841d00458aab6dc88c7211838c", LOG_WARNING};
+inline constexpr LinkEvent control_dropped{"control-dropped", "904b3072ee1f41e6a14805335b1692ab", LOG_WARNING};
 inline constexpr LinkEvent release{"release", "9951d7ef35184c3b8845f586d753bf8c", LOG_NOTICE};
 inline constexpr LinkEvent release_refused{"release-refused", "0fe8fdabd02947e4840d3a92cc0fee34", LOG_WARNING};
 inline constexpr LinkEvent release_busy{"release-busy", "0f4a38e115dd45039bb01062b53425e8", LOG_ERR};
@@ -59,6 +64,7 @@ inline constexpr const LinkEvent* all[] = {
     &release_refused, &release_busy, &release_needless, &status_file_failed, &status_file_back, &hold_toggling, &bad_option, &no_port,
     &library_missing, &log_lost, &journal_unreachable, &journal_back, &end,
     &id_settings, &id_start, &id_sent,
+    &hold_kept, &hold_state_bad, &hold_not_kept, &control_refused, &control_dropped,
 };
 
 }  // namespace link_events

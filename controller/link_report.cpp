@@ -1,5 +1,8 @@
 #include "link_report.h"
 
+#include <utility>
+
+#include "hold_state.h"
 #include "monotonic_clock.h"
 #include "rig_wiring.h"
 
@@ -21,6 +24,13 @@ LinkReport::LinkReport(std::string version, std::optional<std::chrono::seconds> 
     metrics_.start_unix = unix_now();
 }
 
+void LinkReport::hold(const std::string& by, std::int64_t since)
+{
+    metrics_.held_by = by;
+    metrics_.held_since_unix = static_cast<double>(since);
+    holder_changed_ = true;
+}
+
 bool LinkReport::cycle(const CycleOutcome& outcome, std::uint8_t timed_out_bits, bool held, bool port_busy,
                        Clock::time_point now)
 {
@@ -38,7 +48,7 @@ bool LinkReport::cycle(const CycleOutcome& outcome, std::uint8_t timed_out_bits,
     m.last_cycle_unix = unix_now();
 
     const bool carrier[2] = {outcome.rig_a_receiving, outcome.rig_b_receiving};
-    bool changed = m.held != held || port_busy_ != port_busy || m.identifying != outcome.identifying;
+    bool changed = std::exchange(holder_changed_, false) || m.held != held || port_busy_ != port_busy || m.identifying != outcome.identifying;
     for (const Rig rig : {Rig::a, Rig::b}) {
         const int i = static_cast<int>(rig);
         const bool keyed = outcome.data() & rig_wiring::key(rig);
@@ -83,7 +93,9 @@ std::string LinkReport::status_line() const
         line += std::string(rig ? ", rig B " : "rig A ") + (state.empty() ? "idle" : state);
     }
     if (m.held)
-        line += "; transmitters held";
+        line += "; transmitters held" +
+                (m.held_by.empty() ? "" : " by " + m.held_by + " since " +
+                                              local_time_text(static_cast<std::int64_t>(m.held_since_unix)));
     if (m.identifying)
         line += "; identifying";
     if (time_out_)

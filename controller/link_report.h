@@ -40,6 +40,9 @@ public:
             metrics_.kerchunks[rig] = counts.kerchunks[rig];
         }
     }
+    // Who holds or last resumed ("alice (uid 1000)"; empty: unnamed) and
+    // since when, Unix time; told from the next cycle on.
+    void hold(const std::string& by, std::int64_t since);
 
     // After each cycle: its outcome, the data bits the time-out holds, the
     // operator's hold, whether the port was held by another program, and
@@ -53,7 +56,8 @@ public:
     void port_unreachable() { port_busy_ = true; }
 
     // "rig A receiving, rig B keyed; time-out 180 s", "rig A idle, rig B
-    // receiving; transmitters held", "rig A in hang time, rig B keyed";
+    // receiving; transmitters held", "...; transmitters held by alice (uid
+    // 1000) since 2027-01-01 17:55:03 UTC", "rig A in hang time, rig B keyed";
     // "...; identifying" while an ID goes out. Through the kernel's driver
     // the port comes first: "LPT1, /dev/parport0: rig A idle, ...".
     std::string status_line() const;
@@ -63,6 +67,7 @@ private:
     LinkMetrics metrics_;
     const std::optional<std::chrono::seconds> time_out_;
     bool port_busy_ = false;
+    bool holder_changed_ = false;
     bool delayed_[2] = {};  // a carrier waits out the key-up delay
     std::optional<Clock::time_point> last_cycle_;
 };

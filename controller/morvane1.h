@@ -12,7 +12,9 @@
 #include <string>
 
 #include "control_cycle.h"
+#include "control_server.h"
 #include "event_log.h"
+#include "kept_hold.h"
 #include "link_report.h"
 #include "lamp.h"
 #include "options.h"
@@ -55,7 +57,8 @@ public:
 
     // The control operator's hold (SIGUSR1 on, SIGUSR2 off): both
     // transmitters released in every cycle while the carriers are still
-    // read, shown and logged.
+    // read, shown and logged. Kept on disk with --state-directory, as a
+    // hold through the control socket (morvanectl) is.
     void hold(bool on);
 
     // Controls, back to front: made in this order, which stacks them so.
@@ -95,6 +98,13 @@ private:
     // the port was held by another program (the write may have gone nowhere).
     bool write_data(std::uint8_t value);
     Lamp* lamp(LampName name) const;
+    // Holds or resumes as `next` says, kept, logged and reported; nothing
+    // when the hold is so already. Returns what the operator is told.
+    std::string change_hold(const HoldState& next);
+    // The answer to one request on the control socket.
+    ControlServer::Answer control(const ControlRequest& request);
+    // "held since ... by ...: reason", "not held".
+    std::string hold_text() const;
 
     // The parallel port's base, 0 to 0xFFFF, set once by Form_Load (0: no
     // port); rig A's carrier as the control cycle last saw it.
@@ -109,6 +119,8 @@ private:
     const Options options_;
     EventLog log_;
     ControlCycle cycle_;
+    KeptHold hold_;
+    ControlServer control_;
     std::optional<std::uint8_t> data_written_;
     bool port_hold_told_ = false;  // how the library holds the port, told after the first cycle
     // What systemd and the status file learn of the link.

@@ -1,7 +1,13 @@
 #include "options.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +65,11 @@ Options:
       --status-file PATH   keep the link's state in PATH for monitoring
                            (Prometheus' text format), rewritten on every
                            change and at least every 10 s
+      --state-directory DIR
+                           keep the control operator's hold in DIR/hold, so
+                           that a held link starts held after any end of
+                           Morvane (default: the hold lasts as long as the
+                           process; the service keeps it in /var/lib/morvane)
       --heartbeat-bit N    toggle data bit N (2 to 7) at every cycle, in the
                            same writes as the keys, for a relay that drops
                            the keys when the cycles stop
@@ -132,6 +143,7 @@ const gui_main::Program morvane{"morvane",
                                  {"--release-on-exit", nullptr},
                                  {"--release", nullptr},
                                  {"--status-file", "PATH"},
+                                 {"--state-directory", "DIR"},
                                  {"--heartbeat-bit", "N"},
                                  {"--id-every", "SECONDS"},
                                  {"--id-bit", "N"},
@@ -187,6 +199,21 @@ std::string status_file(const gui_main::GivenOption& option)
     return option.value;
 }
 
+// The directory must be there and writable: the hold is rewritten in it.
+std::string state_directory(const gui_main::GivenOption& option)
+{
+    struct stat st {};
+    const char* why = nullptr;
+    if (::stat(option.value.c_str(), &st) != 0)
+        why = std::strerror(errno);
+    else if (!S_ISDIR(st.st_mode))
+        why = "not a directory";
+    else if (::access(option.value.c_str(), W_OK | X_OK) != 0)
+        why = std::strerror(errno);
+    if (why)
+        gui_main::bad_usage(morvane, option.name + ": '" + option.value + "' cannot be used: " + why);
+    return option.value;
+}
 const char* const whole_seconds = "a whole number of seconds";
 
 // The ID's options as given, each in its range, checked against each other
@@ -272,6 +299,8 @@ Options read_options(int& argc, char** argv)
             options.release = true;
         else if (option.name == "--status-file")
             options.status_file = status_file(option);
+        else if (option.name == "--state-directory")
+            options.state_directory = state_directory(option);
         else if (option.name == "--heartbeat-bit")
             options.heartbeat_bit =
                 whole_number(option, data_bit, lowest_heartbeat_bit, highest_heartbeat_bit);

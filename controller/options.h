@@ -30,6 +30,7 @@ struct Options {
     bool release_on_exit = false;                     // --release-on-exit
     bool release = false;                             // --release: release once and exit
     std::optional<std::string> status_file;           // --status-file PATH
+    std::optional<std::string> state_directory;       // --state-directory DIR: the hold kept there
     std::optional<int> heartbeat_bit;                 // --heartbeat-bit N, 2 to 7
     // --id-every SECONDS (60 to 3600) with --id-bit N (2 to 7, not the
     // heartbeat's) and --id-seconds S (1 to 30, default 10).

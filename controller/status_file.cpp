@@ -74,6 +74,12 @@ std::string prometheus_text(const LinkMetrics& m)
               m.locked_out);
     t.family("morvane_held", "gauge", "Whether the control operator holds both transmitters released.");
     t.sample("morvane_held", "", m.held);
+    if (m.held && !m.held_by.empty()) {
+        t.family("morvane_held_since_seconds", "gauge", "Since when the control operator holds, Unix time.");
+        t.sample("morvane_held_since_seconds", "", m.held_since_unix);
+        t.family("morvane_held_info", "gauge", "Who holds the transmitters.");
+        t.sample("morvane_held_info", "by=" + quoted(m.held_by), 1);
+    }
     t.per_rig("morvane_keyed_seconds_total", "counter", "Seconds the rig's transmitter has been keyed.",
               m.keyed_seconds);
     t.per_rig("morvane_carrier_seconds_total", "counter", "Seconds the rig's carrier has been present.",

@@ -21,6 +21,9 @@ struct LinkMetrics {
     bool acted_on[2] = {};    // the carrier as the control cycle acts on it
     bool locked_out[2] = {};  // the receive lockout runs
     bool held = false;
+    // Who holds, and since when (Unix time), where known.
+    std::string held_by;
+    double held_since_unix = 0;
     double keyed_seconds[2] = {};
     double carrier_seconds[2] = {};
     std::uint64_t time_outs[2] = {};
