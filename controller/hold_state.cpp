@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -24,6 +25,13 @@ std::optional<T> number(std::string_view text)
     if (text.empty() || error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return value;
+}
+
+// As bounded_text() leaves it: no control character, not too long.
+bool one_printable_line(std::string_view text)
+{
+    return text.size() <= longest_reason &&
+           std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 std::string error_text(const std::string& what, int error)
@@ -74,9 +82,8 @@ std::string bounded_text(std::string_view text, std::size_t longest)
 
 std::string hold_state_text(const HoldState& s)
 {
-    return std::string("held=") + (s.held ? "1" : "0") + "\nsince=" + std::to_string(s.since) + "\nby=" +
-           bounded_text(s.by) + "\nuid=" + (s.uid ? std::to_string(*s.uid) : "") + "\nreason=" +
-           bounded_text(s.reason) + '\n';
+    return std::string("held=") + (s.held ? "1" : "0") + "\nsince=" + std::to_string(s.since) + "\nby=" + s.by +
+           "\nuid=" + (s.uid ? std::to_string(*s.uid) : "") + "\nreason=" + s.reason + '\n';
 }
 
 std::optional<HoldState> parse_hold_state(std::string_view text, std::string& why)
@@ -112,9 +119,7 @@ std::optional<HoldState> parse_hold_state(std::string_view text, std::string& wh
             s.uid = number<std::uint32_t>(value);
             good = value.empty() || s.uid;
         } else {
-            // Kept as written: text that writing would have escaped is no
-            // text of Morvane's.
-            good = value.size() <= longest_reason && bounded_text(value) == value && (name == "reason" || !value.empty());
+            good = one_printable_line(value) && (name == "reason" || !value.empty());
             (name == "by" ? s.by : s.reason) = std::string(value);
         }
         if (!good) {

@@ -23,6 +23,7 @@ namespace morvane {
 struct HoldState {
     bool held = false;
     std::int64_t since = 0;             // Unix time of the last hold or resume
+    // Text as bounded_text() makes it, which the file keeps as it is.
     std::string by;                     // a user name, or the signal's ("SIGUSR1")
     std::optional<std::uint32_t> uid;   // the user's, where known
     std::string reason;                 // may be empty
