@@ -341,7 +341,7 @@ ControlServer::Answer Morvane1::control(const ControlRequest& r)
     }
     const std::string who = r.peer.name;
     if (r.command == "status")
-        return {true, hold_text() + "\nlink: " + report_.status_line() +
+        return {true, hold_text() + "\nlink: " + (reported_ ? report_.status_line() : "starting") +
                           (hold_.kept() ? "\nkept in " + hold_.path() : "\nnot kept on disk")};
     if (r.command == "hold")
         return {true, change_hold({true, unix_time(), who, r.peer.uid, bounded_text(r.argument)})};
