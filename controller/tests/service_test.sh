@@ -27,9 +27,13 @@ users=$(find "$stage" -path '*/sysusers.d/morvane.conf' | head -n 1)
 # program it runs lies below the stage here, not at its installed path.
 staged_unit=$work/morvane.service
 sed -E "s#^(ExecStart|ExecStopPost)=/#\1=$stage/#" "$unit" >"$staged_unit"
-verified=$("$analyze" verify --man=no "$staged_unit" 2>&1) || fail "systemd-analyze verify: $verified"
+# Its control socket beside it, which it requires.
+socket_unit=$(dirname "$unit")/morvane.socket
+[ -f "$socket_unit" ] || fail "morvane.socket not installed beside morvane.service"
+cp "$socket_unit" "$work/morvane.socket"
+verified=$("$analyze" verify --man=no "$staged_unit" "$work/morvane.socket" 2>&1) || fail "systemd-analyze verify: $verified"
 [ -z "$verified" ] || fail "systemd-analyze verify warns: $verified"
-echo "systemd-analyze verify: morvane.service is clean"
+echo "systemd-analyze verify: morvane.service and morvane.socket are clean"
 
 root=$work/root
 mkdir -p "$root/etc"
@@ -41,7 +45,8 @@ grep -q '^morvane:x:[0-9]*:[0-9]*:[^:]*:/:/usr/sbin/nologin$' "$root/etc/passwd"
 grep -q '^lp:x:7:morvane$' "$root/etc/group" || fail "morvane is not in group lp: $(cat "$root/etc/group")"
 uid=$(sed -n 's/^morvane:x:\([0-9]*\):.*/\1/p' "$root/etc/passwd")
 [ "$uid" -lt 1000 ] || fail "morvane is not a system user (uid $uid)"
-echo "sysusers.d: system user morvane (uid $uid) in group lp"
+grep -q '^morvane-control:x:[0-9]*:$' "$root/etc/group" || fail "no group morvane-control: $(cat "$root/etc/group")"
+echo "sysusers.d: system user morvane (uid $uid) in group lp; group morvane-control"
 
 # The service's command line and the environment it sets itself; Morvane
 # and the release read the options file that both name.
@@ -60,7 +65,7 @@ grep -qx 'Environment="MORVANE_OPTIONS=--time-out 180"' "$unit" || fail "the uni
 # the unit sets the rest itself.
 for option in $(QT_QPA_PLATFORM=offscreen "$stage$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")" --help |
                 sed -n 's/^ \{1,\}\(--[a-z-]*\).*/\1/p'); do
-  case $option in --help | --version | --release | --release-on-exit | --status-file | --options-file) continue ;; esac
+  case $option in --help | --version | --release | --release-on-exit | --status-file | --options-file | --state-directory) continue ;; esac
   grep -q "^# $option " "$options_file" || fail "the options file does not explain $option"
 done
 command=("${command[@]/#$named/$options_file}")
@@ -69,8 +74,10 @@ command=("${command[@]/#$named/$options_file}")
 command[0]=$stage${command[0]}
 # The status file's directory is made by tmpfiles.d on a real system; here
 # it is the test's own.
-mkdir -p "$work/status"
+mkdir -p "$work/status" "$work/state"
 command=("${command[@]//\/run\/morvane-status\//$work/status/}")
+# %S is systemd's state directory, /var/lib; StateDirectory= makes the one below it.
+command=("${command[@]//%S\/morvane/$work/state}")
 export TOVEL_SIM_MACHINE=$work/machine XDG_RUNTIME_DIR=$work
 "$tovel_sim" reset >/dev/null
 "$tovel_sim" rig a on
