@@ -235,6 +235,118 @@ release_record_checks() {
     echo "the release record's checks took $((SECONDS - started)) s"
 }
 
+# The control operator without root (morvanectl, group morvane-control):
+# operator is in that group alone, not in lp, not root; outsider in none.
+operator_uid=''
+# morvanectl_as USER ARG...: morvanectl run by USER; its output in $said,
+# its exit status in $said_status.
+morvanectl_as() { local user=$1; shift; said=$(runuser -u "$user" -- morvanectl "$@" 2>&1); said_status=$?; }
+
+# held_after WHAT PID: the service running again in a process other than
+# PID, the data register 0x00 at every look meanwhile, and the journal of
+# the new process: held by operator before its first cycle, which released
+# both transmitters, and no transmitter keyed since.
+held_after() {
+    local what=$1 before=$2 seen='' pid='' log
+    first_cycle_ran() {
+        seen+=" $(data_register)"
+        pid=$(main_pid)
+        [[ $pid != 0 && $pid != "$before" ]] && journalctl -b _PID="$pid" -o cat --no-pager | grep -qx 'rig B: transmitter released'
+    }
+    if ! until_true 40 first_cycle_ran; then
+        bad "$what: not running again: $(systemctl is-active morvane.service), PID $(main_pid), data register$seen"
+        return
+    fi
+    log=$(journalctl -b _PID="$pid" -o cat --no-pager)
+    if [[ $seen != *0x01* && $seen != *0x02* && $seen != *0x03* ]] && data_is 0x00 &&
+        [[ $log == *"hold: transmitters held "*"by operator (uid $operator_uid)"* && $log != *'transmitter keyed'* ]]; then
+        ok "$what: held from the first cycle on (data register:$(tr ' ' '\n' <<<"$seen" | sort -u | paste -sd' '));" \
+            "the journal: $(grep -m1 '^hold: ' <<<"$log")"
+    else
+        bad "$what: data register seen:$seen; journal: $(head -c 700 <<<"$log" | tr '\n' '|')"
+    fi
+}
+
+# keyed_by_resume WHAT: morvanectl resume by operator keys rig A again.
+keyed_by_resume() {
+    morvanectl_as operator resume
+    if ((said_status == 0)) && until_true 3 data_is 0x01; then ok "$1: morvanectl resume keys again ($said)"
+    else bad "$1: morvanectl resume: status $said_status, '$said', data register $(data_register)"; fi
+}
+
+control_checks() {
+    local pid state kept
+    useradd --no-create-home --groups morvane-control operator
+    useradd --no-create-home outsider
+    operator_uid=$(id -u operator)
+    [[ $(id -nG operator) == 'operator morvane-control' ]] &&
+        ok "operator (uid $operator_uid): in group morvane-control, not in lp, not root" || bad "operator's groups: $(id -nG operator)"
+    [[ $(stat -c '%a %U %G' /run/morvane-control.sock 2>&1) == '660 root morvane-control' ]] &&
+        ok "control socket: root and group morvane-control, 0660" || bad "control socket: $(stat -c '%a %U %G' /run/morvane-control.sock 2>&1)"
+    kept=$(cat /var/lib/morvane/hold)
+    morvanectl_as outsider hold
+    [[ $said_status == 1 && $said == *'Permission denied: only root and the members of group morvane-control may control the link'* ]] &&
+        data_is 0x01 && [[ $(cat /var/lib/morvane/hold) == "$kept" ]] && ok "outsider refused, nothing changed: $said" ||
+        bad "outsider: status $said_status, '$said', data register $(data_register)"
+
+    morvanectl_as operator hold probe storm
+    if ((said_status == 0)) && until_true 2 data_is 0x00; then ok "operator: morvanectl hold: data register 0x00 ($said)"
+    else bad "operator: morvanectl hold: status $said_status, '$said', data register $(data_register)"; fi
+    journalctl -b -u morvane.service MORVANE_EVENT=hold -o cat --no-pager | grep -qx "hold: transmitters held by operator (uid $operator_uid): probe storm" &&
+        ok "the journal: held by operator (uid $operator_uid): probe storm" ||
+        bad "no hold line: $(journalctl -b -u morvane.service MORVANE_EVENT=hold -o cat --no-pager | tail -n 2)"
+    state=$(systemctl show -p StatusText --value morvane.service)
+    [[ $state == *"; transmitters held by operator (uid $operator_uid) since "* ]] && ok "systemctl status: $state" || bad "status text: $state"
+    [[ $(stat -c '%a %U' /var/lib/morvane/hold 2>&1) == '600 morvane' && $(head -n 1 /var/lib/morvane/hold) == held=1 ]] &&
+        ok "kept in /var/lib/morvane/hold, the service user's alone" || bad "state file: $(stat -c '%a %U' /var/lib/morvane/hold 2>&1)"
+    until_true 3 grep -qx "morvane_held_info{by=\"operator (uid $operator_uid)\"} 1" /run/morvane-status/morvane.prom &&
+        ok "status file: held by operator" || bad "status file: $(grep '^morvane_held' /run/morvane-status/morvane.prom | tr '\n' ' ')"
+    morvanectl_as operator status
+    [[ $said_status == 0 && $said == "held since "*" by operator (uid $operator_uid): probe storm"* ]] &&
+        ok "morvanectl status: $(head -n 1 <<<"$said")" || bad "morvanectl status: $said_status, $said"
+
+    pid=$(main_pid)
+    systemctl kill -s SIGKILL --kill-whom=main morvane.service
+    held_after "SIGKILL" "$pid"
+    pid=$(main_pid)
+    systemctl restart morvane.service
+    held_after "systemctl restart" "$pid"
+    # What a reboot does to the service, without one: the socket and the
+    # service stopped, their files in /run gone, then started in the boot's
+    # order; the state on the disk alone carries the hold.
+    pid=$(main_pid)
+    systemctl stop morvane.socket morvane.service
+    [[ ! -e /run/morvane-control.sock ]] || bad "the control socket outlived its unit"
+    systemctl start morvane.socket morvane.service
+    held_after "socket and service stopped and started as at boot" "$pid"
+    keyed_by_resume "after the start"
+
+    # A hold while the service is stopped waits on the socket, which starts
+    # the service: held from its first cycle on.
+    systemctl stop morvane.service 2>/dev/null
+    pid=$(main_pid)
+    morvanectl_as operator hold while stopped
+    ((said_status == 0)) && ok "morvanectl hold with the service stopped: $said" || bad "hold while stopped: $said_status, $said"
+    held_after "a hold that started the stopped service" "$pid"
+
+    # A state that is no state: held, an error in the journal, resumed on purpose.
+    printf 'held=0\nsince=garbage\n' > /var/lib/morvane/hold
+    chown morvane:morvane /var/lib/morvane/hold
+    pid=$(main_pid)
+    systemctl restart morvane.service
+    until_true 40 eval '[[ $(main_pid) != 0 && $(main_pid) != $pid ]] && journalctl -b _PID=$(main_pid) -o cat --no-pager | grep -qx "rig B: transmitter released"'
+    log=$(journalctl -b _PID="$(main_pid)" -o cat --no-pager)
+    if journalctl -b _PID="$(main_pid)" -p err -o cat --no-pager | grep -q '^hold: /var/lib/morvane/hold is not a state: line 2: ' &&
+        [[ $log != *'transmitter keyed'* ]] && data_is 0x00; then
+        ok "a corrupt state starts held, at priority err: $(journalctl -b _PID="$(main_pid)" -p err -o cat --no-pager | head -n 1)"
+    else
+        bad "corrupt state: data register $(data_register), journal: $(head -c 500 <<<"$log" | tr '\n' '|')"
+    fi
+    keyed_by_resume "after the corrupt state"
+    morvanectl_as operator hold upgrade
+    until_true 2 data_is 0x00 || bad "hold before the upgrade: $said"
+}
+
 case $scenario in
 link-pc)
     if until_true 30 systemctl is-active -q morvane.service; then ok "morvane.service active at boot"
@@ -305,10 +417,12 @@ link-pc)
     early_hold_check
     options_file_checks
     release_record_checks
+    control_checks
 
-    # The package's life with the service enabled and running.
+    # The package's life with the service enabled, running and held.
     old_pid=$(main_pid)
     apt-get install -y -qq /opt/probe/upgrade/morvane_upgrade.deb > /tmp/upgrade.log 2>&1 || bad "upgrade: $(tail -n 1 /tmp/upgrade.log)"
+    held_after "upgrade" "$old_pid"
     new_pid=$(main_pid)
     version=$(dpkg-query -W -f='${Version}' morvane)
     if systemctl is-active -q morvane.service && [[ $new_pid != "$old_pid" && $new_pid != 0 && $version == *+linkpc1 ]] &&
@@ -317,7 +431,7 @@ link-pc)
     else
         bad "upgrade to $version: $(systemctl is-active morvane.service), PID $old_pid -> $new_pid, $(readlink "/proc/$new_pid/exe")"
     fi
-    until_true 5 data_is 0x01 || bad "after the upgrade: data register $(data_register)"
+    keyed_by_resume "after the upgrade"
     apt-get remove -y -qq morvane > /tmp/remove.log 2>&1 || bad "remove: $(tail -n 1 /tmp/remove.log)"
     left=$(grep -lx morvane /proc/[0-9]*/comm 2>/dev/null)
     [[ -z $left ]] && ok "remove: no morvane process left" || bad "remove: still running: $left"
