@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "printable.h"
+#include "replace_file.h"
 
 namespace morvane {
 namespace {
@@ -37,20 +38,6 @@ bool one_printable_line(std::string_view text)
 std::string error_text(const std::string& what, int error)
 {
     return what + ": " + std::strerror(error);
-}
-
-// Writes all of `text` to `fd`; the errno of a failure, or 0.
-int write_all(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : ENOSPC;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
 }
 
 }  // namespace
@@ -176,30 +163,8 @@ HoldStateRead read_hold_state(const std::string& path, uid_t owner)
 
 std::string write_hold_state(const std::string& path, const HoldState& state)
 {
-    const std::string temporary = path + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return error_text(temporary, errno);
-    ::fchmod(fd, 0600);
-    int error = write_all(fd, hold_state_text(state));
-    if (!error && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error) {
-        ::unlink(temporary.c_str());
-        return error_text(path, error);
-    }
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return error_text(directory, errno);
-    error = ::fsync(dir) != 0 ? errno : 0;
-    ::close(dir);
-    return error ? error_text(directory, error) : std::string();
+    const int error = replace_file(path, hold_state_text(state), 0600, true);
+    return error ? error_text(path, error) : std::string();
 }
 
 std::string holder(const HoldState& s)

@@ -16,6 +16,8 @@
 #include <thread>
 #include <utility>
 
+#include "replace_file.h"
+
 namespace morvane {
 namespace {
 
@@ -232,8 +234,7 @@ std::vector<StatusFileNews> StatusFile::take_news()
 
 std::string status_file_unwritable(const std::string& path)
 {
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string directory = directory_of(path);
     if (path.empty() || path.back() == '/')
         return "not a file name";
     struct stat st {};

@@ -129,7 +129,7 @@ private slots:
             QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"hold"});
         }
         QVERIFY(morvane::write_hold_state(dir_->filePath("no/such/dir/hold").toStdString(), first).starts_with(
-            dir_->filePath("no/such/dir/hold.new").toStdString() + ": No such file"));
+            dir_->filePath("no/such/dir/hold").toStdString() + ": No such file"));
     }
 
     void boundsOutsideText_data()
