@@ -163,7 +163,8 @@ private slots:
     {
         QFile f(state() + "/hold");
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("held=0\nsince=17\x00\x00\x00\n", 21);
+        static const char text[] = "held=0\nsince=17\0\0\0\n";
+        f.write(text, sizeof text - 1);
         f.close();
         QProcess& morvane = start_behind_socket();
         Run r = morvanectl({"status"});
