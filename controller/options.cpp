@@ -104,8 +104,9 @@ display needed), -display DISPLAY, -style STYLE.
 The event log goes to standard error, one line per change, each after a
 local timestamp to the millisecond: start-up, each rig's carrier on and off,
 a carrier that did not key (receive lockout, key-up delay), each transmitter
-keyed and released, each time-out and its re-arming, a port held by another
-program and its return, and how Morvane ended with what it left in the data
+keyed and released, each time-out and its re-arming, the control operator's
+hold and resume (who, and why), a port held by another program and its
+return, and how Morvane ended with what it left in the data
 register. A reader that falls behind costs lines
 (a line counts them), one that has gone costs the log, never a cycle.
 
