@@ -128,7 +128,7 @@ options_file_checks() {
     for file in empty missing; do
         if [[ $file == empty ]]; then : > "$options"; else rm -f "$options"; fi
         systemctl restart morvane.service
-        if until_true 5 data_is 0x01 && [[ $(tr '\0' ' ' < "/proc/$(main_pid)/cmdline") == *'--status-file /run/morvane-status/morvane.prom --options-file /etc/default/morvane ' ]] &&
+        if until_true 5 data_is 0x01 && [[ $(tr '\0' ' ' < "/proc/$(main_pid)/cmdline") == *'--status-file /run/morvane-status/morvane.prom --state-directory /var/lib/morvane --options-file /etc/default/morvane ' ]] &&
             [[ $(systemctl show -p StatusText --value morvane.service) == *'; time-out 180 s'* ]]; then
             ok "options file $file: the unit's default, --time-out 180"
         else
@@ -236,15 +236,15 @@ release_record_checks() {
 }
 
 # The control operator without root (morvanectl, group morvane-control):
-# operator is in that group alone, not in lp, not root; outsider in none.
-operator_uid=''
+# linkop is in that group alone, not in lp, not root; outsider in none.
+linkop_uid=''
 # morvanectl_as USER ARG...: morvanectl run by USER; its output in $said,
 # its exit status in $said_status.
 morvanectl_as() { local user=$1; shift; said=$(runuser -u "$user" -- morvanectl "$@" 2>&1); said_status=$?; }
 
 # held_after WHAT PID: the service running again in a process other than
 # PID, the data register 0x00 at every look meanwhile, and the journal of
-# the new process: held by operator before its first cycle, which released
+# the new process: held by linkop before its first cycle, which released
 # both transmitters, and no transmitter keyed since.
 held_after() {
     local what=$1 before=$2 seen='' pid='' log
@@ -259,7 +259,7 @@ held_after() {
     fi
     log=$(journalctl -b _PID="$pid" -o cat --no-pager)
     if [[ $seen != *0x01* && $seen != *0x02* && $seen != *0x03* ]] && data_is 0x00 &&
-        [[ $log == *"hold: transmitters held "*"by operator (uid $operator_uid)"* && $log != *'transmitter keyed'* ]]; then
+        [[ $log == *"hold: transmitters held "*"by linkop (uid $linkop_uid)"* && $log != *'transmitter keyed'* ]]; then
         ok "$what: held from the first cycle on (data register:$(tr ' ' '\n' <<<"$seen" | sort -u | paste -sd' '));" \
             "the journal: $(grep -m1 '^hold: ' <<<"$log")"
     else
@@ -267,20 +267,20 @@ held_after() {
     fi
 }
 
-# keyed_by_resume WHAT: morvanectl resume by operator keys rig A again.
+# keyed_by_resume WHAT: morvanectl resume by linkop keys rig A again.
 keyed_by_resume() {
-    morvanectl_as operator resume
+    morvanectl_as linkop resume
     if ((said_status == 0)) && until_true 3 data_is 0x01; then ok "$1: morvanectl resume keys again ($said)"
     else bad "$1: morvanectl resume: status $said_status, '$said', data register $(data_register)"; fi
 }
 
 control_checks() {
     local pid state kept
-    useradd --no-create-home --groups morvane-control operator
+    useradd --no-create-home --groups morvane-control linkop
     useradd --no-create-home outsider
-    operator_uid=$(id -u operator)
-    [[ $(id -nG operator) == 'operator morvane-control' ]] &&
-        ok "operator (uid $operator_uid): in group morvane-control, not in lp, not root" || bad "operator's groups: $(id -nG operator)"
+    linkop_uid=$(id -u linkop)
+    [[ $(id -nG linkop) == 'linkop morvane-control' ]] &&
+        ok "linkop (uid $linkop_uid): in group morvane-control, not in lp, not root" || bad "linkop's groups: $(id -nG linkop)"
     [[ $(stat -c '%a %U %G' /run/morvane-control.sock 2>&1) == '660 root morvane-control' ]] &&
         ok "control socket: root and group morvane-control, 0660" || bad "control socket: $(stat -c '%a %U %G' /run/morvane-control.sock 2>&1)"
     kept=$(cat /var/lib/morvane/hold)
@@ -289,20 +289,20 @@ control_checks() {
         data_is 0x01 && [[ $(cat /var/lib/morvane/hold) == "$kept" ]] && ok "outsider refused, nothing changed: $said" ||
         bad "outsider: status $said_status, '$said', data register $(data_register)"
 
-    morvanectl_as operator hold probe storm
-    if ((said_status == 0)) && until_true 2 data_is 0x00; then ok "operator: morvanectl hold: data register 0x00 ($said)"
-    else bad "operator: morvanectl hold: status $said_status, '$said', data register $(data_register)"; fi
-    journalctl -b -u morvane.service MORVANE_EVENT=hold -o cat --no-pager | grep -qx "hold: transmitters held by operator (uid $operator_uid): probe storm" &&
-        ok "the journal: held by operator (uid $operator_uid): probe storm" ||
+    morvanectl_as linkop hold probe storm
+    if ((said_status == 0)) && until_true 2 data_is 0x00; then ok "linkop: morvanectl hold: data register 0x00 ($said)"
+    else bad "linkop: morvanectl hold: status $said_status, '$said', data register $(data_register)"; fi
+    journalctl -b -u morvane.service MORVANE_EVENT=hold -o cat --no-pager | grep -qx "hold: transmitters held by linkop (uid $linkop_uid): probe storm" &&
+        ok "the journal: held by linkop (uid $linkop_uid): probe storm" ||
         bad "no hold line: $(journalctl -b -u morvane.service MORVANE_EVENT=hold -o cat --no-pager | tail -n 2)"
     state=$(systemctl show -p StatusText --value morvane.service)
-    [[ $state == *"; transmitters held by operator (uid $operator_uid) since "* ]] && ok "systemctl status: $state" || bad "status text: $state"
+    [[ $state == *"; transmitters held by linkop (uid $linkop_uid) since "* ]] && ok "systemctl status: $state" || bad "status text: $state"
     [[ $(stat -c '%a %U' /var/lib/morvane/hold 2>&1) == '600 morvane' && $(head -n 1 /var/lib/morvane/hold) == held=1 ]] &&
         ok "kept in /var/lib/morvane/hold, the service user's alone" || bad "state file: $(stat -c '%a %U' /var/lib/morvane/hold 2>&1)"
-    until_true 3 grep -qx "morvane_held_info{by=\"operator (uid $operator_uid)\"} 1" /run/morvane-status/morvane.prom &&
-        ok "status file: held by operator" || bad "status file: $(grep '^morvane_held' /run/morvane-status/morvane.prom | tr '\n' ' ')"
-    morvanectl_as operator status
-    [[ $said_status == 0 && $said == "held since "*" by operator (uid $operator_uid): probe storm"* ]] &&
+    until_true 3 grep -qx "morvane_held_info{by=\"linkop (uid $linkop_uid)\"} 1" /run/morvane-status/morvane.prom &&
+        ok "status file: held by linkop" || bad "status file: $(grep '^morvane_held' /run/morvane-status/morvane.prom | tr '\n' ' ')"
+    morvanectl_as linkop status
+    [[ $said_status == 0 && $said == "held since "*" by linkop (uid $linkop_uid): probe storm"* ]] &&
         ok "morvanectl status: $(head -n 1 <<<"$said")" || bad "morvanectl status: $said_status, $said"
 
     pid=$(main_pid)
@@ -325,7 +325,7 @@ control_checks() {
     # the service: held from its first cycle on.
     systemctl stop morvane.service 2>/dev/null
     pid=$(main_pid)
-    morvanectl_as operator hold while stopped
+    morvanectl_as linkop hold while stopped
     ((said_status == 0)) && ok "morvanectl hold with the service stopped: $said" || bad "hold while stopped: $said_status, $said"
     held_after "a hold that started the stopped service" "$pid"
 
@@ -343,7 +343,7 @@ control_checks() {
         bad "corrupt state: data register $(data_register), journal: $(head -c 500 <<<"$log" | tr '\n' '|')"
     fi
     keyed_by_resume "after the corrupt state"
-    morvanectl_as operator hold upgrade
+    morvanectl_as linkop hold upgrade
     until_true 2 data_is 0x00 || bad "hold before the upgrade: $said"
 }
 
