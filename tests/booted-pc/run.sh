@@ -14,7 +14,8 @@
 # the PC off. The root becomes a disk image (mkfs.ext4 -d) that QEMU
 # (qemu-system-x86_64, or qemu-system-i386) boots under software emulation
 # with SeaBIOS and the root's own kernel and initrd, once as the link PC
-# (LPT1 at 0x378, whose status port reads both carriers on) and once as a
+# (LPT1 at 0x378, whose status port reads both carriers on; it reboots once
+# on its way) and once as a
 # PC with no parallel port; the status file it printed passes promtool.
 # --probe-program gives the emulated PC's probe program (tovel_guest_test)
 # built for that architecture: the link PC runs it through tovel-run
@@ -174,7 +175,7 @@ boot() {
     shift
     step "boot: $name"
     : > "$serial"
-    timeout --kill-after=5 "${TOVEL_LINKPC_TIMEOUT:-240}" "$qemu" \
+    timeout --kill-after=5 "${TOVEL_LINKPC_TIMEOUT:-360}" "$qemu" \
         -accel tcg -machine pc -nodefaults -m 1024 -smp 2 -display none -no-reboot \
         -kernel "$kernel" -initrd "$initrd" \
         -append "root=/dev/vda rw console=ttyS0 quiet panic=-1 tovel.probe=$name tovel.emulated_pc=1 ${append:-}" \
@@ -199,7 +200,9 @@ artefacts=${artefacts:-$work_dir-artefacts}
 mkdir -p "$artefacts"
 python3 "$here/dashboard_look.py" "$look_port" "$page_port" "$artefacts" > "$work_dir/dashboard.log" 2>&1 &
 look_pid=$!
-append="tovel.look_port=$look_port" boot link-pc -parallel null \
+# The link PC reboots once, held: a reset starts it again where -no-reboot
+# would end QEMU.
+append="tovel.look_port=$look_port" boot link-pc -parallel null -action reboot=reset \
     -netdev "user,id=net0,hostfwd=tcp:127.0.0.1:$page_port-10.0.2.15:8373" -device virtio-net-pci,netdev=net0
 kill "$look_pid" 2>/dev/null || true
 wait "$look_pid" 2>/dev/null || true

@@ -7,6 +7,10 @@ failed=0
 ok() { echo "@@probe ok $*"; }
 bad() { echo "@@probe FAILED $*"; failed=$((failed + 1)); }
 scenario=$(sed -n 's/.*tovel\.probe=\([^ ]*\).*/\1/p' /proc/cmdline)
+# The link PC's boot reboots once (run.sh lets it), and this probe goes on
+# after it where $rebooted says.
+rebooted=/opt/probe/rebooted
+[[ $scenario == link-pc && -e $rebooted ]] && scenario=link-pc-rebooted
 echo "@@probe begin $scenario"
 
 lpt1=0x378
@@ -431,7 +435,18 @@ link-pc)
     else
         bad "upgrade to $version: $(systemctl is-active morvane.service), PID $old_pid -> $new_pid, $(readlink "/proc/$new_pid/exe")"
     fi
-    keyed_by_resume "after the upgrade"
+    # A reboot while held, as by the reset button: no service stopped,
+    # nothing released; only what the disk holds carries the hold.
+    echo "$failed" > "$rebooted"
+    sync
+    systemctl reboot -ff
+    sleep infinity
+    ;;
+link-pc-rebooted)
+    failed=$(cat "$rebooted")
+    linkop_uid=$(id -u linkop)
+    held_after "reboot" 0
+    keyed_by_resume "after the reboot"
     apt-get remove -y -qq morvane > /tmp/remove.log 2>&1 || bad "remove: $(tail -n 1 /tmp/remove.log)"
     left=$(grep -lx morvane /proc/[0-9]*/comm 2>/dev/null)
     [[ -z $left ]] && ok "remove: no morvane process left" || bad "remove: still running: $left"
