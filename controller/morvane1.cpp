@@ -12,7 +12,6 @@
 
 #include "clock_format.h"
 #include "command_line.h"
-#include "control_protocol.h"
 #include "fonts.h"
 #include "kernel_port.h"
 #include "no_port_tries.h"
@@ -119,10 +118,10 @@ Morvane1::Morvane1(const Options& options, QWidget* parent)
       options_(options),
       log_(options.log),
       cycle_(options.time_out, options.heartbeat_bit, options.timing, options.station_id),
-      hold_(options.state_directory),
-      control_(control_socket_from_service_manager()),
       report_(gui_main::version(), options.time_out, options.station_id.has_value()),
-      traffic_(options.timing.key_up_delay)
+      traffic_(options.timing.key_up_delay),
+      operator_hold_(options.state_directory, cycle_, log_, report_),
+      control_(control_socket_from_service_manager())
 {
     if (options.status_file)
         status_file_.emplace(*options.status_file);
@@ -163,13 +162,7 @@ std::optional<int> Morvane1::Form_Load()
         return exit_status::ended;
     }
     // Before the first cycle, so that a held link's first write holds.
-    if (const std::string why = hold_.load(unix_time()); !why.empty())
-        log_.hold_state_bad(hold_.path(), why);
-    else if (hold_.kept())
-        log_.hold_kept(hold_.state(), hold_.path());
-    cycle_.hold(hold_.state().held);
-    if (!hold_.state().by.empty())
-        report_.hold(holder(hold_.state()), hold_.state().since);
+    operator_hold_.start(unix_time());
     ChosenPort port;
     try {
         port = choose_port(library_, options_);
@@ -237,7 +230,9 @@ void Morvane1::SystemTimer_Timer()
 {
     if (phase_ != Phase::running)
         return;
-    control_.serve(ControlServer::Clock::now(), [this](const ControlRequest& r) { return control(r); });
+    control_.serve(ControlServer::Clock::now(), [this](const ControlRequest& r) {
+        return operator_hold_.answer(r, reported_ ? report_.status_line() : std::string(), unix_time());
+    });
     try {
         const std::int16_t status = library_.Inp(PortBase + 1);
         const ControlCycle::Clock::time_point now = ControlCycle::Clock::now();
@@ -309,64 +304,7 @@ void Morvane1::report(const CycleOutcome& cycle, bool port_busy, ControlCycle::C
 
 void Morvane1::hold(bool on)
 {
-    // Unnamed where nothing is kept: a hold of the process alone, as ever.
-    change_hold({on, unix_time(), hold_.kept() ? (on ? "SIGUSR1" : "SIGUSR2") : "", std::nullopt, ""});
-}
-
-std::string Morvane1::change_hold(const HoldState& next)
-{
-    if (hold_.state().held == next.held)
-        return next.held ? "already " + hold_text() : "not held, nothing to resume";
-    const std::string not_kept = hold_.set(next);
-    cycle_.hold(next.held);
-    log_.held(next.held, ControlCycle::Clock::now(), next.by.empty() ? "" : holder(next), next.reason);
-    report_.hold(next.by.empty() ? "" : holder(next), next.since);
-    if (!not_kept.empty())
-        log_.hold_not_kept(next.held, not_kept);
-    std::string told = next.held ? "held: both transmitters get 0 from this cycle on" : "resumed: the link keys again";
-    if (!not_kept.empty())
-        told += "\nbut not kept on disk: " + not_kept + (next.held ? "; a restart would forget it" : "");
-    else if (!hold_.kept())
-        told += "\nnot kept on disk: Morvane runs without --state-directory";
-    return told;
-}
-
-ControlServer::Answer Morvane1::control(const ControlRequest& r)
-{
-    const std::string request = bounded_text(r.command, 40);
-    if (!r.peer.permitted) {
-        log_.control_refused(r.peer.who(), request);
-        return {false, "you, " + r.peer.who() + ", may not control this link: only root and the members of group " +
-                           control::group + " may (sudo adduser " + r.peer.name + " " + control::group + ")"};
-    }
-    const std::string who = r.peer.name;
-    if (r.command == "status")
-        return {true, hold_text() + "\nlink: " + (reported_ ? report_.status_line() : "starting") +
-                          (hold_.kept() ? "\nkept in " + hold_.path() : "\nnot kept on disk")};
-    if (r.command == "hold")
-        return {true, change_hold({true, unix_time(), who, r.peer.uid, bounded_text(r.argument)})};
-    if (r.command == "resume") {
-        // A resume that its asker gave up waiting for is not carried out
-        // behind their back; a hold is, as it only releases.
-        if (r.peer_gone) {
-            log_.control_dropped(r.peer.who(), "resume not carried out: morvanectl had gone before it was read");
-            return {false, "gone"};
-        }
-        return {true, change_hold({false, unix_time(), who, r.peer.uid, ""})};
-    }
-    log_.control_dropped(r.peer.who(), "unknown request '" + request + "'");
-    return {false, "unknown request '" + request + "': hold [REASON], resume or status"};
-}
-
-std::string Morvane1::hold_text() const
-{
-    const HoldState& s = hold_.state();
-    if (s.by.empty())
-        return s.held ? "held" : "not held";
-    const std::string since = local_time_text(s.since) + " by " + holder(s);
-    if (!s.held)
-        return "not held (resumed " + since + ")";
-    return "held since " + since + (s.reason.empty() ? "" : ": " + s.reason);
+    operator_hold_.signal(on, unix_time());
 }
 
 void Morvane1::Timer1_Timer()

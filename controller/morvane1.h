@@ -14,9 +14,9 @@
 #include "control_cycle.h"
 #include "control_server.h"
 #include "event_log.h"
-#include "kept_hold.h"
 #include "link_report.h"
 #include "lamp.h"
+#include "operator_hold.h"
 #include "options.h"
 #include "port_library.h"
 #include "service_manager.h"
@@ -98,13 +98,6 @@ private:
     // the port was held by another program (the write may have gone nowhere).
     bool write_data(std::uint8_t value);
     Lamp* lamp(LampName name) const;
-    // Holds or resumes as `next` says, kept, logged and reported; nothing
-    // when the hold is so already. Returns what the operator is told.
-    std::string change_hold(const HoldState& next);
-    // The answer to one request on the control socket.
-    ControlServer::Answer control(const ControlRequest& request);
-    // "held since ... by ...: reason", "not held".
-    std::string hold_text() const;
 
     // The parallel port's base, 0 to 0xFFFF, set once by Form_Load (0: no
     // port); rig A's carrier as the control cycle last saw it.
@@ -119,8 +112,6 @@ private:
     const Options options_;
     EventLog log_;
     ControlCycle cycle_;
-    KeptHold hold_;
-    ControlServer control_;
     std::optional<std::uint8_t> data_written_;
     bool port_hold_told_ = false;  // how the library holds the port, told after the first cycle
     // What systemd and the status file learn of the link.
@@ -131,6 +122,9 @@ private:
     bool reported_ = false;
     std::optional<ControlCycle::Clock::time_point> published_at_;
     std::chrono::seconds no_port_wait_{0};
+    // The control operator's hold, and the socket that morvanectl speaks to.
+    OperatorHold operator_hold_;
+    ControlServer control_;
 };
 
 }  // namespace morvane
