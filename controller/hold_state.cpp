@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "printable.h"
 #include "replace_file.h"
@@ -28,11 +29,57 @@ std::optional<T> number(std::string_view text)
     return value;
 }
 
-// As bounded_text() leaves it: no control character, not too long.
+// The length of the character at `text[i]` when it may be shown as it
+// is (printable ASCII, or a UTF-8 character from U+00A0 on, neither
+// overlong nor a surrogate), else 0.
+std::size_t shown_as_is(std::string_view text, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u; };
+    const unsigned lead = byte(0);
+    if (lead >= 0x20 && lead < 0x7F)
+        return 1;
+    // The first continuation byte's range, which rules out overlong forms,
+    // surrogates, code points beyond U+10FFFF and the C1 controls.
+    unsigned low = 0x80, high = 0xBF;
+    std::size_t length = 0;
+    if (lead == 0xC2)
+        length = 2, low = 0xA0;
+    else if (lead > 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+    if (length == 0 || byte(1) < low || byte(1) > high)
+        return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (byte(k) < 0x80 || byte(k) > 0xBF)
+            return 0;
+    return length;
+}
+
+// A byte that is not shown as it is: "\n", "\x1b", "\\", "\xff".
+std::string escaped(unsigned char byte)
+{
+    if (byte < 0x80) {
+        const char c = static_cast<char>(byte);
+        return tovel::printable(std::string_view(&c, 1));
+    }
+    static const char hex[] = "0123456789abcdef";
+    return {'\\', 'x', hex[byte >> 4], hex[byte & 15]};
+}
+
+// As bounded_text() leaves it: every character shown as it is, and no
+// longer than a reason.
 bool one_printable_line(std::string_view text)
 {
-    return text.size() <= longest_reason &&
-           std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+    std::size_t i = 0;
+    while (i < text.size())
+        if (const std::size_t n = shown_as_is(text, i))
+            i += n;
+        else
+            return false;
+    return text.size() <= longest_reason;
 }
 
 std::string error_text(const std::string& what, int error)
@@ -44,27 +91,22 @@ std::string error_text(const std::string& what, int error)
 
 std::string bounded_text(std::string_view text, std::size_t longest)
 {
-    std::string out = tovel::printable(text);
-    if (out.size() <= longest)
-        return out;
-    // Cut whole escapes only, then no UTF-8 character in half.
-    out.clear();
-    for (const char c : text) {
-        const std::string one = tovel::printable(std::string_view(&c, 1));
-        if (out.size() + one.size() > longest - 3)
-            break;
+    // Each character as it is shown: itself, or its escape.
+    std::vector<std::string> shown;
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = shown_as_is(text, i);
+        shown.push_back(n ? std::string(text.substr(i, n)) : escaped(static_cast<unsigned char>(text[i])));
+        size += shown.back().size();
+        i += n ? n : 1;
+    }
+    std::string out;
+    for (const std::string& one : shown) {
+        if (size > longest && out.size() + one.size() > longest - 3)
+            return out + "...";
         out += one;
     }
-    std::size_t keep = out.size();
-    while (keep > 0 && (static_cast<unsigned char>(out[keep - 1]) & 0xC0) == 0x80)
-        --keep;
-    if (keep > 0 && static_cast<unsigned char>(out[keep - 1]) >= 0xC0) {
-        const unsigned char lead = static_cast<unsigned char>(out[keep - 1]);
-        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        if (out.size() - (keep - 1) < length)
-            out.resize(keep - 1);
-    }
-    return out + "...";
+    return out;
 }
 
 std::string hold_state_text(const HoldState& s)

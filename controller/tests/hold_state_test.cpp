@@ -54,6 +54,8 @@ private slots:
         QTest::newRow("a uid that is no number") << "file" << QByteArray(g).replace("uid=1000", "uid=10x")
                                                  << "line 4:" << true;
         QTest::newRow("nobody named") << "file" << QByteArray(g).replace("by=alice", "by=") << "line 3:" << true;
+        QTest::newRow("a byte that is no UTF-8 in the name")
+            << "file" << QByteArray(g).replace("by=alice", "by=al\xffice") << "line 3:" << true;
         QTest::newRow("an escape sequence in the reason")
             << "file" << QByteArray(g).replace("thunderstorm", "\x1b[2J") << "line 5:" << true;
         QTest::newRow("a line too many") << "file" << g + "extra=1\n" << "more than the 5 lines" << true;
@@ -139,7 +141,9 @@ private slots:
         QTest::newRow("plain") << QByteArray("rain, back at 6") << QByteArray("rain, back at 6");
         QTest::newRow("controls and a newline")
             << QByteArray("a\x1b[2Jb\nc\td") << QByteArray("a\\x1b[2Jb\\nc\\td");
-        QTest::newRow("UTF-8 kept") << QByteArray("J\xc3\xbcrgen") << QByteArray("J\xc3\xbcrgen");
+        QTest::newRow("UTF-8 kept") << QByteArray("J\xc3\xbcrgen \xe2\x9b\x88") << QByteArray("J\xc3\xbcrgen \xe2\x9b\x88");
+        QTest::newRow("bytes that are no UTF-8, a C1 control, an overlong slash")
+            << QByteArray("a\xff" "b\xc3(\xc2\x9b\xc0\xaf") << QByteArray("a\\xffb\\xc3(\\xc2\\x9b\\xc0\\xaf");
         QTest::newRow("long: cut with dots") << QByteArray(300, 'x') << QByteArray(197, 'x') + "...";
         QTest::newRow("long: no escape cut in half")
             << QByteArray(196, 'x') + "\x01yz" << QByteArray(196, 'x') + "...";
