@@ -3,18 +3,21 @@
 // the service (systemd-socket-activate, which starts it at the socket's
 // first request), its hold kept in a state directory across a SIGKILL, a
 // request that waited on the socket while no Morvane ran, SIGUSR1 through
-// the same kept state, a corrupt state, a user who may not control the
-// link, and morvanectl's own failures.
+// the same kept state, a corrupt state, a request whose asker had gone, a
+// user who may not control the link, and morvanectl's own failures.
 #include <QFile>
 #include <QStandardPaths>
 #include <QTest>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <memory>
 
+#include "hold_state.h"
 #include "morvane_processes.h"
 
 using morvane::test::writes_of;
@@ -75,6 +78,20 @@ class MorvanectlTest : public QObject, morvane::test::MorvaneProcesses {
     {
         QFile f(state() + "/hold");
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    // A connection of the test's own to the control socket.
+    int socket_fd() const
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socket().toStdString().copy(address.sun_path, sizeof address.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
     }
 
     static void kill_hard(QProcess& p)
@@ -217,6 +234,40 @@ private slots:
         QVERIFY(morvane.waitForFinished(10000));
         QVERIFY(lines_of(morvane).join('\n').contains(
             "control: refused hold from nobody (uid 65534): not root, nor in group morvane-control"));
+    }
+
+    // A request whose asker gave up before Morvane read it (morvanectl's
+    // wait ended while the service restarted): a hold is carried out, as
+    // it only releases; a resume is not.
+    void askerGone_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("hold") << QByteArray("hold gone\n") << true;
+        QTest::newRow("resume") << QByteArray("resume\n") << false;
+    }
+
+    void askerGone()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(bool, held);
+        QVERIFY(morvane::write_hold_state(state().toStdString() + "/hold", {!held, 1, "alice", 1000u, "before"}).empty());
+        QProcess& morvane = start_behind_socket();
+        const int fd = socket_fd();
+        QVERIFY(fd >= 0);
+        QCOMPARE(::send(fd, request.data(), static_cast<std::size_t>(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+        ::close(fd);  // before Morvane, which this request starts, reads it
+        QTRY_VERIFY_WITH_TIMEOUT(writes_of(machine_->trace(), static_cast<std::uint32_t>(morvane.processId())).size() >= 3,
+                                 10000);
+        const Run r = morvanectl({"status"});
+        QVERIFY2(r.out.startsWith("held since ") && r.out.contains(held ? ": gone" : ": before"),
+                 qPrintable(r.out + r.err));
+        QCOMPARE(data_latch(), QString("data=0x00"));
+        morvane.terminate();
+        QVERIFY(morvane.waitForFinished(10000));
+        const QString log = lines_of(morvane).join('\n');
+        QVERIFY2(held || log.contains("control: " + me() + ": resume not carried out: morvanectl had gone before it was read"),
+                 qPrintable(log));
     }
 
     void failures_data()
