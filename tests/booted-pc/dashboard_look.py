@@ -25,7 +25,8 @@ EXPECTED = {
     "keyed": {"state": "running", "rig-a-carrier": "receiving", "rig-b-carrier": "receiving",
               "rig-a-key": "keyed", "rig-b-key": "released", "hold": "not held"},
     "held": {"state": "held", "rig-a-carrier": "receiving", "rig-a-key": "released", "hold": "held",
-             "hold-reason": "hold: transmitters held by the control operator"},
+             # The service keeps the hold, so the signal's hold is named.
+             "hold-reason": "hold: transmitters held by SIGUSR1"},
     "failing": {"state": "failing"},
 }
 # A text of the journal that holds markup, shown as text: in the DOM as
