@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "carrier_timing.h"
+#include "courtesy_signal.h"
+#include "hold_input.h"
 #include "log_writer.h"
 #include "station_id.h"
 #include "traffic_counts.h"
@@ -31,8 +33,11 @@ public:
     // An EventLog that is off writes nothing but no_port and library_missing.
     explicit EventLog(bool on, LogWriter& to = LogWriter::standard_error()) : on_(on), to_(to) {}
 
-    // The start line names those of `timing`'s carrier options that are on.
-    void start(std::optional<std::chrono::seconds> time_out, bool release_on_exit, const LinkTiming& timing = {});
+    // The start line names those of `timing`'s carrier options that are on,
+    // the hold input and the courtesy signal.
+    void start(std::optional<std::chrono::seconds> time_out, bool release_on_exit, const LinkTiming& timing = {},
+               const std::optional<HoldInputSettings>& hold_input = {},
+               const std::optional<CourtesySettings>& courtesy = {});
     void library_loaded(const std::string& path);
     void port_found(const std::string& readout);  // "378H"
     void port_hold(const std::string& text);      // port_hold_text()
@@ -78,6 +83,9 @@ public:
     static constexpr int held_lines_a_second = 3;
     void held(bool on, std::chrono::steady_clock::time_point now);
     void hold_toggles(bool on, std::chrono::steady_clock::time_point now);
+    // The hold input began to hold both transmitters, or ended;
+    // `operator_holds`: the control operator holds them still.
+    void input_held(const HoldInputSettings& input, bool on, bool operator_holds);
     // `morvane --release` wrote 0 once to the data register at `readout`.
     void released_by_command(const std::string& readout);
     // ... and wrote nothing, as another Morvane owns the port, or as

@@ -37,6 +37,8 @@ inline constexpr LinkEvent id_start{"id-start", "12dc6c7d2a344a549c257acb3ac5182
 inline constexpr LinkEvent id_sent{"id-sent", "e2821559851d44b49b2d45b5811cd1cf", LOG_INFO};
 inline constexpr LinkEvent hold{"hold", "f41d0846578a41c1be14fd6411dc4005", LOG_NOTICE};
 inline constexpr LinkEvent resume{"resume", "4f4ef67293084eefbbf206f078891dd9", LOG_NOTICE};
+inline constexpr LinkEvent input_hold{"input-hold", "c0d142bb9b674f51a2c0c9f2ecd172a2", LOG_NOTICE};
+inline constexpr LinkEvent input_resume{"input-resume", "3f2577acd7b94e36948ac3c4c67e827a", LOG_NOTICE};
 inline constexpr LinkEvent release{"release", "9951d7ef35184c3b8845f586d753bf8c", LOG_NOTICE};
 inline constexpr LinkEvent release_refused{"release-refused", "0fe8fdabd02947e4840d3a92cc0fee34", LOG_WARNING};
 inline constexpr LinkEvent release_busy{"release-busy", "0f4a38e115dd45039bb01062b53425e8", LOG_ERR};
@@ -58,7 +60,7 @@ inline constexpr const LinkEvent* all[] = {
     &time_out, &time_out_re_armed, &port_busy, &port_back,     &hold,        &resume,          &release,
     &release_refused, &release_busy, &release_needless, &status_file_failed, &status_file_back, &hold_toggling, &bad_option, &no_port,
     &library_missing, &log_lost, &journal_unreachable, &journal_back, &end,
-    &id_settings, &id_start, &id_sent,
+    &id_settings, &id_start, &id_sent, &input_hold, &input_resume,
 };
 
 }  // namespace link_events

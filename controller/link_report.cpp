@@ -13,10 +13,12 @@ double unix_now()
 
 }  // namespace
 
-LinkReport::LinkReport(std::string version, std::optional<std::chrono::seconds> time_out, bool identifies)
+LinkReport::LinkReport(std::string version, std::optional<std::chrono::seconds> time_out, bool identifies,
+                       bool holds_by_input)
     : time_out_(time_out)
 {
     metrics_.identifies = identifies;
+    metrics_.holds_by_input = holds_by_input;
     metrics_.version = std::move(version);
     metrics_.start_unix = unix_now();
 }
@@ -38,7 +40,8 @@ bool LinkReport::cycle(const CycleOutcome& outcome, std::uint8_t timed_out_bits,
     m.last_cycle_unix = unix_now();
 
     const bool carrier[2] = {outcome.rig_a_receiving, outcome.rig_b_receiving};
-    bool changed = m.held != held || port_busy_ != port_busy || m.identifying != outcome.identifying;
+    bool changed = m.held != held || m.held_by_input != outcome.held_by_input || port_busy_ != port_busy ||
+                   m.identifying != outcome.identifying;
     for (const Rig rig : {Rig::a, Rig::b}) {
         const int i = static_cast<int>(rig);
         const bool keyed = outcome.data() & rig_wiring::key(rig);
@@ -58,12 +61,14 @@ bool LinkReport::cycle(const CycleOutcome& outcome, std::uint8_t timed_out_bits,
         delayed_[i] = state.delayed;
     }
     m.identifying = outcome.identifying;
-    if (outcome.id_event && outcome.id_event->kind == IdEvent::Kind::sent)
+    // An ID whose every transmitter was held meanwhile went out on none.
+    if (outcome.id_event && outcome.id_event->kind == IdEvent::Kind::sent && outcome.id_event->keys)
         ++m.ids;
     for (const TimeOutEvent& event : outcome.time_out_events)
         if (event.kind == TimeOutEvent::Kind::timed_out)
             ++m.time_outs[static_cast<int>(event.rig)];
     m.held = held;
+    m.held_by_input = outcome.held_by_input;
     port_busy_ = port_busy;
     return changed;
 }
@@ -82,7 +87,11 @@ std::string LinkReport::status_line() const
                 state += (state.empty() ? "" : " and ") + std::string(word);
         line += std::string(rig ? ", rig B " : "rig A ") + (state.empty() ? "idle" : state);
     }
-    if (m.held)
+    if (m.held && m.held_by_input)
+        line += "; transmitters held by the control operator and by the hold input";
+    else if (m.held_by_input)
+        line += "; transmitters held by the hold input";
+    else if (m.held)
         line += "; transmitters held";
     if (m.identifying)
         line += "; identifying";

@@ -21,6 +21,9 @@ struct LinkMetrics {
     bool acted_on[2] = {};    // the carrier as the control cycle acts on it
     bool locked_out[2] = {};  // the receive lockout runs
     bool held = false;
+    // With a hold input only.
+    bool holds_by_input = false;
+    bool held_by_input = false;
     double keyed_seconds[2] = {};
     double carrier_seconds[2] = {};
     std::uint64_t time_outs[2] = {};
