@@ -17,7 +17,8 @@ std::uint8_t CourtesySignal::cycle(const CarrierState (&carriers)[2], std::uint8
     keys &= rig_wiring::both_keys;
     if (keying_ && !keying && hanging && keys)
         since_ = now;
-    keying_ = keying;
+    // An over that a hold or the time-out kept off the air keyed nothing.
+    keying_ = keying && keys;
     if (since_ && !keying && keys && (now == *since_ || !reached(*since_, now, settings_.length)))
         return bit_;
     since_.reset();

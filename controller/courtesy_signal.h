@@ -38,7 +38,7 @@ public:
 private:
     const CourtesySettings settings_;
     const std::uint8_t bit_;
-    bool keying_ = false;                     // a carrier keyed in the last cycle
+    bool keying_ = false;                     // a carrier keyed a transmitter in the last cycle
     std::optional<Clock::time_point> since_;  // while the signal is on
 };
 
