@@ -249,6 +249,7 @@ private slots:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         const std::uint8_t mask = static_cast<std::uint8_t>(1u << bit);
         std::size_t since = none;  // the cycle that ended the over, while the signal is on
+        std::size_t over = 0;  // the last cycle that ended one
         int began = 0;
         for (std::size_t k = 0; k < cycles.size(); ++k) {
             const ControlCycle& c = cycles[k];
@@ -256,7 +257,7 @@ private slots:
             if (carrier)
                 since = none;
             else if (k > 0 && (cycles[k - 1].status & 0x90)) {
-                since = k;
+                since = over = k;
                 ++began;
             }
             const bool on = since != none && (k == since || !reached(cycles[since].read_ns, c.read_ns, ms));
@@ -265,7 +266,7 @@ private slots:
             for (const std::uint8_t w : c.writes)
                 QVERIFY2(bool(w & mask) == on, qPrintable(QString("cycle %1 (%2 ms after the over): write 0x%3")
                                                               .arg(k)
-                                                              .arg(on ? (c.read_ns - cycles[since].read_ns) / 1'000'000 : 0)
+                                                              .arg((c.read_ns - cycles[over].read_ns) / 1'000'000)
                                                               .arg(w, 2, 16, QChar('0'))));
             if (on)
                 QVERIFY2(c.data() & 3, qPrintable(QString("cycle %1: the signal with no transmitter keyed").arg(k)));
