@@ -47,6 +47,23 @@ QString rigs_of(std::uint8_t keys)
     return rigs.isEmpty() ? "-" : rigs;
 }
 
+// The rule with a time-out (seconds, reset after 1 s; 0: none), a hang
+// time, a key-up delay, a hold input on `pin` (0: none) and a courtesy
+// signal.
+ControlCycle rule_of(int time_out, int hang_ms, int delay_ms, int pin, bool invert,
+                     std::optional<morvane::CourtesySettings> courtesy = {})
+{
+    using std::chrono::milliseconds;
+    LinkTiming timing;
+    timing.hang_time = milliseconds(hang_ms);
+    timing.key_up_delay = milliseconds(delay_ms);
+    if (time_out)
+        timing.time_out_reset = milliseconds(1000);
+    return ControlCycle(time_out ? std::optional(std::chrono::seconds(time_out)) : std::nullopt, std::nullopt, timing,
+                        std::nullopt, pin ? std::optional(morvane::HoldInputSettings{pin, invert}) : std::nullopt,
+                        courtesy);
+}
+
 // How many writes the plain rule makes for `status`.
 int plain_writes(int status)
 {
@@ -411,13 +428,7 @@ private slots:
         QFETCH(QString, events);
 
         using std::chrono::milliseconds;
-        LinkTiming timing;
-        timing.hang_time = milliseconds(hang_ms);
-        timing.key_up_delay = milliseconds(delay_ms);
-        if (time_out)
-            timing.time_out_reset = milliseconds(1000);
-        ControlCycle rule(time_out ? std::optional(std::chrono::seconds(time_out)) : std::nullopt, std::nullopt, timing,
-                          std::nullopt, pin ? std::optional(morvane::HoldInputSettings{pin, invert}) : std::nullopt);
+        ControlCycle rule = rule_of(time_out, hang_ms, delay_ms, pin, invert);
         const ControlCycle::Clock::time_point start{std::chrono::hours(1)};
         QString cycle_keys;
         QStringList told;
@@ -498,14 +509,8 @@ private slots:
         QFETCH(QString, signal);
 
         using std::chrono::milliseconds;
-        LinkTiming timing;
-        timing.hang_time = milliseconds(hang_ms);
-        timing.key_up_delay = milliseconds(delay_ms);
-        if (time_out)
-            timing.time_out_reset = milliseconds(1000);
-        ControlCycle rule(time_out ? std::optional(std::chrono::seconds(time_out)) : std::nullopt, std::nullopt, timing,
-                          std::nullopt, pin ? std::optional(morvane::HoldInputSettings{pin, false}) : std::nullopt,
-                          morvane::CourtesySettings{bit, milliseconds(ms)});
+        ControlCycle rule =
+            rule_of(time_out, hang_ms, delay_ms, pin, false, morvane::CourtesySettings{bit, milliseconds(ms)});
         const ControlCycle::Clock::time_point start{std::chrono::hours(1)};
         QString cycle_keys, cycle_signal;
         const QList<int> statuses = statuses_of(run);

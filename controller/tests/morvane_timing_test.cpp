@@ -82,6 +82,19 @@ class MorvaneTimingTest : public QObject, morvane::test::MorvaneProcesses {
         return true;
     }
 
+    // Morvane with `arguments` through `run`, then ended with SIGTERM: its
+    // log's lines; none when it did not go so.
+    std::optional<QStringList> played(const QStringList& arguments, const QString& run)
+    {
+        machine_->set_status(static_cast<std::uint8_t>(morvane::test::carrier_run(run).front().first));
+        QProcess& morvane = start_morvane(arguments, environment());
+        const bool read = play(morvane, run);
+        morvane.terminate();
+        if (!read || !morvane.waitForFinished(10000) || morvane.exitCode() != 0)
+            return std::nullopt;
+        return lines_of(morvane);
+    }
+
 private slots:
     void init()
     {
@@ -154,13 +167,9 @@ private slots:
         QFETCH(QString, from_line);
         QFETCH(QString, to_line);
 
-        machine_->set_status(static_cast<std::uint8_t>(morvane::test::carrier_run(run).front().first));
-        QProcess& morvane = start_morvane(arguments, environment());
-        QVERIFY(play(morvane, run));
-        morvane.terminate();
-        QVERIFY(morvane.waitForFinished(10000));
-        QCOMPARE(morvane.exitCode(), 0);
-        const QStringList lines = lines_of(morvane);
+        const std::optional<QStringList> log = played(arguments, run);
+        QVERIFY(log);
+        const QStringList& lines = *log;
 
         QString wrong;
         const std::vector<ControlCycle> cycles = morvane::test::control_cycles(machine_->trace(), wrong);
@@ -234,13 +243,9 @@ private slots:
         QFETCH(QString, run);
         QFETCH(int, overs);
 
-        machine_->set_status(static_cast<std::uint8_t>(morvane::test::carrier_run(run).front().first));
-        QProcess& morvane = start_morvane(arguments, environment());
-        QVERIFY(play(morvane, run));
-        morvane.terminate();
-        QVERIFY(morvane.waitForFinished(10000));
-        QCOMPARE(morvane.exitCode(), 0);
-        const QStringList lines = lines_of(morvane);
+        const std::optional<QStringList> log = played(arguments, run);
+        QVERIFY(log);
+        const QStringList& lines = *log;
         const QString settings = QString(", courtesy signal on data bit %1 for %2 ms").arg(bit).arg(ms);
         QVERIFY2(!lines.isEmpty() && lines.first().endsWith(settings), qPrintable(lines.join('\n')));
 
