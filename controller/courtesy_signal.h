@@ -4,7 +4,8 @@
 // the link heard them and reset its time-out. It ends early once a carrier
 // keys again (the next over has begun) or the transmitter is no longer
 // keyed (a hold, a time-out); a carrier that never keyed (too short for the
-// key-up delay, ignored in the receive lockout) gets none.
+// key-up delay, ignored in the receive lockout) gets none. An ID in a pause
+// waits until it has ended (see ControlCycle).
 #pragma once
 
 #include <chrono>

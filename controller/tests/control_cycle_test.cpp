@@ -539,42 +539,46 @@ private slots:
         QTest::addColumn<QString>("script");  // "0x80 5, 0x00 100": status, seconds
         QTest::addColumn<int>("time_out");    // seconds; 0: none
         QTest::addColumn<QList<int>>("hold");  // the hold on from, off from (s); empty: never
+        QTest::addColumn<int>("courtesy_ms");  // on bit 4, with a hang time 100 ms longer; 0: none
         QTest::addColumn<QString>("ids");
         QTest::addColumn<double>("probe_s");
         QTest::addColumn<QString>("probe_effects");
         const QList<int> never;
-        QTest::newRow("an idle link never identifies") << "0x00 200" << 0 << never << "" << 100.0
+        QTest::newRow("an idle link never identifies") << "0x00 200" << 0 << never << 0 << "" << 100.0
                                                        << "Circle1 dark, Circle2 dark, Circle4 dark, Circle3 dark, Out 0";
         QTest::newRow("quiet after a short transmission: as the last 30 s begin")
-            << "0x80 5, 0x00 100" << 0 << never << "30.0 +B pause, 40.0 sent B" << 30.0
+            << "0x80 5, 0x00 100" << 0 << never << 0 << "30.0 +B pause, 40.0 sent B" << 30.0
             << "Circle1 dark, Circle2 dark, Circle4 lit, Circle3 dark, Out 10";
         QTest::newRow("the first pause inside the last 30 s")
-            << "0x80 45, 0x00 60" << 0 << never << "45.0 +B pause, 55.0 sent B" << 44.9
+            << "0x80 45, 0x00 60" << 0 << never << 0 << "45.0 +B pause, 55.0 sent B" << 44.9
             << "Circle1 lit, Circle2 dark, Out 2, Circle4 lit";
         QTest::newRow("no pause: at the deadline, the carrier keying as ever")
-            << "0x80 65, 0x00 60" << 0 << never << "60.0 +B busy, 70.0 sent B" << 60.0
+            << "0x80 65, 0x00 60" << 0 << never << 0 << "60.0 +B busy, 70.0 sent B" << 60.0
             << "Circle1 lit, Circle2 dark, Out 10, Circle4 lit";
         QTest::newRow("once more after the last transmission: keyed on after the ID")
-            << "0x80 90, 0x00 60" << 0 << never << "60.0 +B busy, 70.0 sent B, 100.0 +B pause, 110.0 sent B" << 70.0
+            << "0x80 90, 0x00 60" << 0 << never << 0 << "60.0 +B busy, 70.0 sent B, 100.0 +B pause, 110.0 sent B" << 70.0
             << "Circle1 lit, Circle2 dark, Out 2, Circle4 lit";
         QTest::newRow("busy link: both owe, both keyed, rig A's lamp shown")
-            << "0x80 20, 0x10 45, 0x00 60" << 0 << never << "60.0 +AB busy, 70.0 sent AB" << 60.0
+            << "0x80 20, 0x10 45, 0x00 60" << 0 << never << 0 << "60.0 +AB busy, 70.0 sent AB" << 60.0
             << "Circle1 dark, Circle2 lit, Out 11, Circle3 lit, Circle4 lit";
         QTest::newRow("with rig A's carrier alone, rig A's red lamp shows the ID's key and then its end")
-            << "0x10 5, 0x80 66" << 0 << never << "60.0 +AB busy, 70.0 sent AB" << 70.0
+            << "0x10 5, 0x80 66" << 0 << never << 0 << "60.0 +AB busy, 70.0 sent AB" << 70.0
             << "Circle1 lit, Circle2 dark, Out 2, Circle4 lit, Circle3 dark";
         QTest::newRow("... lit while the ID keys rig A")
-            << "0x10 5, 0x80 66" << 0 << never << "60.0 +AB busy, 70.0 sent AB" << 69.9
+            << "0x10 5, 0x80 66" << 0 << never << 0 << "60.0 +AB busy, 70.0 sent AB" << 69.9
             << "Circle1 lit, Circle2 dark, Out 11, Circle4 lit, Circle3 lit";
         QTest::newRow("a carrier during the ID keys as usual and owes the next")
-            << "0x80 5, 0x00 30, 0x10 3, 0x00 100" << 0 << never
+            << "0x80 5, 0x00 30, 0x10 3, 0x00 100" << 0 << never << 0
             << "30.0 +B pause, 40.0 sent B, 65.0 +A pause, 75.0 sent A" << 35.0
             << "Circle1 dark, Circle2 lit, Out 11, Circle3 lit, Circle4 lit";
+        QTest::newRow("a courtesy signal first, then the ID in the pause")
+            << "0x80 45, 0x00 60" << 0 << never << 300 << "45.3 +B pause, 55.3 sent B" << 45.0
+            << "Circle1 dark, Circle2 dark, Out 18, Circle4 lit";
         QTest::newRow("timed out: not keyed by the ID, identified once re-armed")
-            << "0x80 100, 0x00 30" << 20 << never << "100.0 +B pause, 110.0 sent B" << 60.0
+            << "0x80 100, 0x00 30" << 20 << never << 0 << "100.0 +B pause, 110.0 sent B" << 60.0
             << "Circle1 lit, Circle2 dark, Out 0, Circle4 dark";
         QTest::newRow("held during an ID: dropped from it at once, identified after the hold")
-            << "0x80 5, 0x00 100" << 0 << QList<int>{35, 50}
+            << "0x80 5, 0x00 100" << 0 << QList<int>{35, 50} << 0
             << "30.0 +B pause, 40.0 sent -, 50.0 +B pause, 60.0 sent B" << 35.0
             << "Circle1 dark, Circle2 dark, Circle4 dark, Circle3 dark, Out 8";
     }
@@ -584,12 +588,21 @@ private slots:
         QFETCH(QString, script);
         QFETCH(int, time_out);
         QFETCH(QList<int>, hold);
+        QFETCH(int, courtesy_ms);
         QFETCH(QString, ids);
         QFETCH(double, probe_s);
         QFETCH(QString, probe_effects);
 
-        ControlCycle rule(time_out ? std::optional(std::chrono::seconds(time_out)) : std::nullopt, std::nullopt, {},
-                          morvane::StationIdSettings{std::chrono::seconds(60), 3, std::chrono::seconds(10)});
+        using std::chrono::milliseconds;
+        LinkTiming timing;
+        std::optional<morvane::CourtesySettings> courtesy;
+        if (courtesy_ms) {
+            timing.hang_time = milliseconds(courtesy_ms + 100);
+            courtesy = morvane::CourtesySettings{4, milliseconds(courtesy_ms)};
+        }
+        ControlCycle rule(time_out ? std::optional(std::chrono::seconds(time_out)) : std::nullopt, std::nullopt, timing,
+                          morvane::StationIdSettings{std::chrono::seconds(60), 3, std::chrono::seconds(10)},
+                          std::nullopt, courtesy);
         const ControlCycle::Clock::time_point start{std::chrono::hours(1)};
         QStringList happened;
         QString probed;
