@@ -82,9 +82,9 @@ LampName transmit_lamp(Rig rig)
 
 // A pause begins once the courtesy signal has ended, so that an ID goes out
 // after it rather than over it. A red lamp the rule switched this cycle is
-// lit for a key of the ID; one
-// it left as it was (rig A's, with rig A's carrier alone) is switched to
-// the real key while the ID keys that transmitter and in the cycle after.
+// lit for a key of the ID; one it left as it was (rig A's, with rig A's
+// carrier alone) is switched to the real key while the ID keys that
+// transmitter and in the cycle after.
 void ControlCycle::identify(CycleOutcome& c, std::uint8_t held, Clock::time_point now)
 {
     const StationId::Cycle id =
