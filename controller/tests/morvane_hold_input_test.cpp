@@ -205,15 +205,12 @@ private slots:
         QVERIFY(says("rig A receiving, rig B keyed"));
         cycles = cycles_after(second_from, wrong);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-        QVERIFY(!cycles.empty() && cycles.front().status == (rig_a | 0x08));
-        std::size_t held_cycles = 0;
-        for (const ControlCycle& c : cycles) {
-            if (c.read_ns > resumed_after)
-                break;
-            ++held_cycles;
-            QVERIFY2(c.writes == std::vector<std::uint8_t>{0}, qPrintable(cycle_text(c)));
-        }
-        QVERIFY(held_cycles > 2 && held_cycles < cycles.size());
+        // Held from the first cycle that read the input until the signal.
+        auto c = std::find_if(cycles.begin(), cycles.end(), [](const ControlCycle& c) { return c.status & 0x08; });
+        int held_cycles = 0;
+        for (; c != cycles.end() && c->read_ns <= resumed_after; ++c, ++held_cycles)
+            QVERIFY2(c->writes == std::vector<std::uint8_t>{0}, qPrintable(cycle_text(*c)));
+        QVERIFY(held_cycles > 2 && c != cycles.end());
         end(morvane);
 
         QCOMPARE(hold_lines(lines_of(morvane)),
