@@ -193,20 +193,21 @@ void EventLog::end_released(const std::string& how)
     line(link_events::end, "end: " + how + ", data register released: wrote 0x00");
 }
 
-void EventLog::held(bool on, std::chrono::steady_clock::time_point now)
+bool EventLog::held(bool on, std::chrono::steady_clock::time_point now)
 {
     hold_toggles(on, now);
     if (!held_second_)
         held_second_ = now;
     if (held_lines_ == held_lines_a_second) {
         ++held_untold_;
-        return;
+        return false;
     }
     ++held_lines_;
     if (on)
         line(link_events::hold, "hold: transmitters held by the control operator");
     else
         line(link_events::resume, "hold: transmitters resumed");
+    return true;
 }
 
 // A storm of holds (a bouncing switch, a script gone wrong) would write a
@@ -237,6 +238,11 @@ void EventLog::input_held(const HoldInputSettings& input, bool on, bool operator
         line(link_events::input_resume,
              "hold: hold input off (" + pin_level(input, false) + "), transmitters " +
                  (operator_holds ? "still held by the control operator" : "resumed"));
+}
+
+void EventLog::input_still_holds(const HoldInputSettings& input)
+{
+    line(link_events::input_hold, "hold: the hold input still holds the transmitters (" + pin_level(input, true) + ")");
 }
 
 void EventLog::released_by_command(const std::string& readout)

@@ -79,13 +79,15 @@ public:
     // The control operator held both transmitters released, or resumed. A
     // hold that toggles faster than held_lines_a_second times a second is
     // told by one line a second instead, through hold_toggles(), which each
-    // cycle calls with the hold as it stands.
+    // cycle calls with the hold as it stands. True when the line was told.
     static constexpr int held_lines_a_second = 3;
-    void held(bool on, std::chrono::steady_clock::time_point now);
+    bool held(bool on, std::chrono::steady_clock::time_point now);
     void hold_toggles(bool on, std::chrono::steady_clock::time_point now);
     // The hold input began to hold both transmitters, or ended;
     // `operator_holds`: the control operator holds them still.
     void input_held(const HoldInputSettings& input, bool on, bool operator_holds);
+    // After the operator's resume: the hold input holds them still.
+    void input_still_holds(const HoldInputSettings& input);
     // `morvane --release` wrote 0 once to the data register at `readout`.
     void released_by_command(const std::string& readout);
     // ... and wrote nothing, as another Morvane owns the port, or as

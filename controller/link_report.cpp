@@ -87,12 +87,10 @@ std::string LinkReport::status_line() const
                 state += (state.empty() ? "" : " and ") + std::string(word);
         line += std::string(rig ? ", rig B " : "rig A ") + (state.empty() ? "idle" : state);
     }
-    if (m.held && m.held_by_input)
-        line += "; transmitters held by the control operator and by the hold input";
-    else if (m.held_by_input)
-        line += "; transmitters held by the hold input";
-    else if (m.held)
+    if (m.held)
         line += "; transmitters held";
+    if (m.held_by_input)
+        line += m.held ? "; also by the hold input" : "; transmitters held by the hold input";
     if (m.identifying)
         line += "; identifying";
     if (time_out_)

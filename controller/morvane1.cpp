@@ -297,7 +297,8 @@ void Morvane1::hold(bool on)
     if (cycle_.holding() == on)
         return;
     cycle_.hold(on);
-    log_.held(on, ControlCycle::Clock::now());
+    if (log_.held(on, ControlCycle::Clock::now()) && !on && cycle_.held_by_input())
+        log_.input_still_holds(*options_.hold_input);
 }
 
 void Morvane1::Timer1_Timer()

@@ -30,7 +30,7 @@ private slots:
                                               << QStringList{"morvane_held 0", "morvane_held_by_input 1"};
         QTest::newRow("both hold")
             << "0x90 1, 0xb0 1" << 0 << false << 12 << QList<int>{1, 10}
-            << "rig A receiving, rig B receiving; transmitters held by the control operator and by the hold input"
+            << "rig A receiving, rig B receiving; transmitters held; also by the hold input"
             << QStringList{"morvane_held 1", "morvane_held_by_input 1", "morvane_keyed{rig=\"A\"} 0"};
         QTest::newRow("the operator alone") << "0x90 2" << 0 << false << 10 << QList<int>{1, 10}
                                             << "rig A receiving, rig B receiving; transmitters held"

@@ -169,7 +169,7 @@ private slots:
         const auto says = [&](const QString& status) {
             return QTest::qWaitFor([&] { return manager.messages().endsWith("STATUS=" + status); }, 5000);
         };
-        const QString both = "rig A receiving, rig B idle; transmitters held by the control operator and by the hold input";
+        const QString both = "rig A receiving, rig B idle; transmitters held; also by the hold input";
 
         const std::uint64_t first_from = traced_until();
         kill(pid, SIGUSR1);
@@ -216,7 +216,8 @@ private slots:
         QCOMPARE(hold_lines(lines_of(morvane)),
                  (QStringList{"hold: transmitters held by the control operator",
                               "hold: transmitters held by the hold input (pin 15 high)",
-                              "hold: the control operator's hold lifted, transmitters still held by the hold input",
+                              "hold: transmitters resumed",
+                              "hold: the hold input still holds the transmitters (pin 15 high)",
                               "hold: hold input off (pin 15 low), transmitters resumed",
                               "hold: transmitters held by the hold input (pin 15 high)",
                               "hold: transmitters held by the control operator",
