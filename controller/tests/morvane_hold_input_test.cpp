@@ -155,6 +155,27 @@ private slots:
                  qPrintable(log));
     }
 
+    // An unplugged cable: every status input floats high, the carriers'
+    // too; the hold input holds from the very first write.
+    void holdsFromTheFirstCycle()
+    {
+        machine_->set_status(0xff);
+        QProcess& morvane = start({"--hold-input", "12"});
+        QTRY_VERIFY_WITH_TIMEOUT(cycled(morvane, 15), 10000);  // five cycles, a read and two writes each
+        end(morvane);
+        QString wrong;
+        const std::vector<ControlCycle> cycles = control_cycles(machine_->trace(), wrong);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        QVERIFY(cycles.size() >= 5);
+        for (const ControlCycle& c : cycles)
+            QVERIFY2(c.writes == (std::vector<std::uint8_t>{0, 0}), qPrintable(cycle_text(c)));
+        const QStringList lines = lines_of(morvane);
+        QVERIFY2(lines.size() > 8 && lines[3].endsWith(" rig A: carrier on") &&
+                     lines[5].endsWith(" hold: transmitters held by the hold input (pin 12 high)") &&
+                     lines[6].endsWith(" rig A: transmitter released") && lines[7].endsWith(" rig B: transmitter released"),
+                 qPrintable(lines.join('\n')));
+    }
+
     // Either hold holds, and each lifts its own only: the operator's hold,
     // then the input's beside it, the operator's lifted, the input's; then
     // the other way round.
