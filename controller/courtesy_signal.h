@@ -1,11 +1,11 @@
 // The opt-in courtesy signal, for an external tone or beep module: when the
 // carrier of an over ends and its hang time keeps the transmitter keyed,
 // one data bit is 1 in every write for the courtesy time, telling users that
-// the link heard them and reset its time-out. It ends early once a carrier
-// keys again (the next over has begun) or the transmitter is no longer
-// keyed (a hold, a time-out); a carrier that never keyed (too short for the
-// key-up delay, ignored in the receive lockout) gets none. An ID in a pause
-// waits until it has ended (see ControlCycle).
+// the link heard their over. It ends early once a carrier keys again (the
+// next over has begun) or the transmitter is no longer keyed (a hold, a
+// time-out); a carrier that never keyed (too short for the key-up delay,
+// ignored in the receive lockout) gets none. An ID in a pause waits until it
+// has ended (see ControlCycle).
 #pragma once
 
 #include <chrono>
