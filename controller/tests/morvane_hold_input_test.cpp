@@ -213,6 +213,10 @@ private slots:
         QVERIFY(held != cycles.end());
         QVERIFY2(held->writes == std::vector<std::uint8_t>{2}, qPrintable(cycle_text(*held)));
 
+        // The log tells three of the operator's holds and resumes a second
+        // at most, the rest in a summary: the second pair in a second of its
+        // own.
+        QTest::qWait(1100);
         const std::uint64_t second_from = traced_until();
         QVERIFY(drive(morvane, rig_a | 0x08));
         QVERIFY(says("rig A receiving, rig B idle; transmitters held by the hold input"));
