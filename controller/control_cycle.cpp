@@ -16,8 +16,9 @@ std::uint8_t CycleOutcome::data() const
 // transmit lamp Circle4), rig B's keys rig A (data 1, Circle3), and when
 // both receive the second write leaves rig A keyed alone. Circle3 is
 // darkened only when neither receives, so a cycle with rig A's carrier
-// alone leaves it as it was. A transmitter held by the time-out or by the
-// operator's hold gets 0 for its bit, and its lamp shows it released. The
+// alone leaves it as it was. A transmitter held by the time-out, by the
+// operator's hold or by the hold input gets 0 for its bit, and its lamp
+// shows it released; a hold keeps its time-out from running. The
 // receive lamps show the real carriers; the rest of the rule acts on the
 // carriers as the link's timing makes them.
 CycleOutcome ControlCycle::run(std::uint8_t status, Clock::time_point now)
@@ -34,9 +35,12 @@ CycleOutcome ControlCycle::run(std::uint8_t status, Clock::time_point now)
     effect(Effect::lamp_switch(LampName::Circle2, c.rig_b_receiving));
     const bool RigAReceiving = c.carrier[0].acted_on;
     const bool RigBReceiving = c.carrier[1].acted_on;
-    c.time_out_events = time_out_.cycle(RigAReceiving, RigBReceiving, now);
-    const std::uint8_t held =
-        time_out_.held() | (holding_ ? rig_wiring::both_keys : 0);
+    c.held_by_input = hold_input_ && hold_input_active(*hold_input_, status);
+    c.hold_input_changed = c.held_by_input != held_by_input_;
+    held_by_input_ = c.held_by_input;
+    const std::uint8_t hold_keys = holding_ || c.held_by_input ? rig_wiring::both_keys : 0;
+    c.time_out_events = time_out_.cycle(RigAReceiving, RigBReceiving, now, hold_keys);
+    const std::uint8_t held = time_out_.held() | hold_keys;
     const std::uint8_t keys_rig_b = rig_wiring::rig_b_key;
     const std::uint8_t keys_rig_a = rig_wiring::rig_a_key;
     if (RigAReceiving) {
@@ -56,9 +60,12 @@ CycleOutcome ControlCycle::run(std::uint8_t status, Clock::time_point now)
     }
     keys_ = c.data() & rig_wiring::both_keys;
     beat_ = !beat_;
-    for (std::size_t i = 0; beat_ && i < c.effect_count; ++i)
+    const std::uint8_t courtesy = courtesy_ ? courtesy_->cycle(c.carrier, keys_, now) : 0;
+    c.courtesy = courtesy != 0;
+    const std::uint8_t extra = static_cast<std::uint8_t>((beat_ ? heartbeat_ : 0) | courtesy);
+    for (std::size_t i = 0; extra && i < c.effect_count; ++i)
         if (c.effects[i].kind == Effect::Kind::out)
-            c.effects[i].data |= heartbeat_;
+            c.effects[i].data |= extra;
     if (station_id_)
         identify(c, held, now);
     return c;
@@ -73,13 +80,16 @@ LampName transmit_lamp(Rig rig)
 
 }  // namespace
 
-// A red lamp the rule switched this cycle is lit for a key of the ID; one
-// it left as it was (rig A's, with rig A's carrier alone) is switched to
-// the real key while the ID keys that transmitter and in the cycle after.
+// A pause begins once the courtesy signal has ended, so that an ID goes out
+// after it rather than over it. A red lamp the rule switched this cycle is
+// lit for a key of the ID; one it left as it was (rig A's, with rig A's
+// carrier alone) is switched to the real key while the ID keys that
+// transmitter and in the cycle after.
 void ControlCycle::identify(CycleOutcome& c, std::uint8_t held, Clock::time_point now)
 {
     const StationId::Cycle id =
-        station_id_->cycle(c.data() & rig_wiring::both_keys, held, !c.rig_a_receiving && !c.rig_b_receiving, now);
+        station_id_->cycle(c.data() & rig_wiring::both_keys, held, !c.rig_a_receiving && !c.rig_b_receiving && !c.courtesy,
+                           now);
     c.id_event = id.event;
     c.identifying = id.bits != 0;
     c.id_owing = station_id_->owing();

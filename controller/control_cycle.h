@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "carrier_timing.h"
+#include "courtesy_signal.h"
+#include "hold_input.h"
 #include "station_id.h"
 #include "transmit_time_out.h"
 
@@ -51,6 +53,12 @@ struct CycleOutcome {
     std::optional<IdEvent> id_event;
     bool identifying = false;
     std::uint8_t id_owing = 0;
+    // Whether the hold input holds the transmitters in this cycle, and
+    // whether that differs from the last cycle (the first counts as unheld).
+    bool held_by_input = false;
+    bool hold_input_changed = false;
+    // Whether the courtesy bit is in this cycle's writes.
+    bool courtesy = false;
     // At most six: two lamps per carrier, two writes and two lamps; and a
     // lamp that shows a key of the ID.
     std::array<Effect, 7> effects{};
@@ -73,14 +81,21 @@ public:
     // link timing, the rule acts on the carriers as CarrierTiming makes
     // them. With station identification its trigger and keys are 1 in every
     // write while it sends (see StationId), and the red lamps show those
-    // keys. Without any the cycle is the plain rule.
+    // keys. A hold input holds as the operator's hold does, from the status
+    // byte of the same cycle; a courtesy bit is 1 in every write while its
+    // signal is on (see CourtesySignal). Without any the cycle is the plain
+    // rule.
     explicit ControlCycle(std::optional<std::chrono::seconds> time_out, std::optional<int> heartbeat_bit = {},
-                          const LinkTiming& timing = {}, std::optional<StationIdSettings> station_id = {})
+                          const LinkTiming& timing = {}, std::optional<StationIdSettings> station_id = {},
+                          std::optional<HoldInputSettings> hold_input = {},
+                          std::optional<CourtesySettings> courtesy = {})
         : time_out_(time_out, timing.time_out_reset), heartbeat_(heartbeat_bit ? 1u << *heartbeat_bit : 0u),
-          timing_(timing)
+          timing_(timing), hold_input_(hold_input)
     {
         if (station_id)
             station_id_.emplace(*station_id);
+        if (courtesy)
+            courtesy_.emplace(*courtesy);
     }
 
     // One cycle for `status`, read at `now`.
@@ -91,6 +106,8 @@ public:
     // show them released; the carriers are read and shown as ever.
     void hold(bool on) { holding_ = on; }
     bool holding() const { return holding_; }
+    // Whether the hold input held the transmitters in the last cycle.
+    bool held_by_input() const { return held_by_input_; }
 
     // The data bits the time-out holds at 0 after the last cycle.
     std::uint8_t held() const { return time_out_.held(); }
@@ -108,6 +125,9 @@ private:
     bool holding_ = false;
     std::optional<StationId> station_id_;
     std::uint8_t id_keyed_ = 0;  // the keys the ID added in the last cycle
+    const std::optional<HoldInputSettings> hold_input_;
+    bool held_by_input_ = false;
+    std::optional<CourtesySignal> courtesy_;
 };
 
 }  // namespace morvane

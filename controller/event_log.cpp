@@ -32,6 +32,12 @@ std::string hex_byte(std::uint8_t value)
     return text;
 }
 
+// "pin 15 high": the hold input's pin at the level that holds, or at the other.
+std::string pin_level(const HoldInputSettings& input, bool holding)
+{
+    return "pin " + std::to_string(input.pin) + (holding != input.active_low ? " high" : " low");
+}
+
 }  // namespace
 
 void EventLog::line(const LinkEvent& event, const std::string& text, char rig, std::vector<std::string> fields)
@@ -51,7 +57,9 @@ void EventLog::program_line(const LinkEvent& event, const std::string& text, std
     to_.put(LogEntry{prefix + text + '\n', prefix.size(), event.priority, &event});
 }
 
-void EventLog::start(std::optional<std::chrono::seconds> time_out, bool release_on_exit, const LinkTiming& timing)
+void EventLog::start(std::optional<std::chrono::seconds> time_out, bool release_on_exit, const LinkTiming& timing,
+                     const std::optional<HoldInputSettings>& hold_input,
+                     const std::optional<CourtesySettings>& courtesy)
 {
     std::string settings;
     for (const Rig rig : {Rig::a, Rig::b})
@@ -62,6 +70,10 @@ void EventLog::start(std::optional<std::chrono::seconds> time_out, bool release_
                                      std::pair{timing.rx_lockout, ", receive lockout "}})
         if (time.count() > 0)
             settings += what + ms(time);
+    if (hold_input)
+        settings += ", hold input on " + pin_level(*hold_input, true);
+    if (courtesy)
+        settings += ", courtesy signal on data bit " + std::to_string(courtesy->bit) + " for " + ms(courtesy->length);
     line(link_events::start, std::string("start: morvane " TOVEL_VERSION) + ", time-out " +
          (time_out ? std::to_string(time_out->count()) + " s" : std::string("off")) + ", release on exit " +
          (release_on_exit ? "on" : "off") + settings);
@@ -182,7 +194,7 @@ void EventLog::end_released(const std::string& how)
     line(link_events::end, "end: " + how + ", data register released: wrote 0x00");
 }
 
-void EventLog::held(bool on, std::chrono::steady_clock::time_point now, const std::string& who,
+bool EventLog::held(bool on, std::chrono::steady_clock::time_point now, const std::string& who,
                     const std::string& reason)
 {
     hold_toggles(on, now);
@@ -190,7 +202,7 @@ void EventLog::held(bool on, std::chrono::steady_clock::time_point now, const st
         held_second_ = now;
     if (held_lines_ == held_lines_a_second) {
         ++held_untold_;
-        return;
+        return false;
     }
     ++held_lines_;
     if (on)
@@ -198,6 +210,7 @@ void EventLog::held(bool on, std::chrono::steady_clock::time_point now, const st
                                     (reason.empty() ? "" : ": " + reason));
     else
         line(link_events::resume, "hold: transmitters resumed" + (who.empty() ? "" : " by " + who));
+    return true;
 }
 
 void EventLog::hold_kept(const HoldState& state, const std::string& path)
@@ -250,6 +263,21 @@ void EventLog::hold_toggles(bool on, std::chrono::steady_clock::time_point now)
     }
     held_second_.reset();
     held_lines_ = 0;
+}
+
+void EventLog::input_held(const HoldInputSettings& input, bool on, bool operator_holds)
+{
+    if (on)
+        line(link_events::input_hold, "hold: transmitters held by the hold input (" + pin_level(input, true) + ")");
+    else
+        line(link_events::input_resume,
+             "hold: hold input off (" + pin_level(input, false) + "), transmitters " +
+                 (operator_holds ? "still held by the control operator" : "resumed"));
+}
+
+void EventLog::input_still_holds(const HoldInputSettings& input)
+{
+    line(link_events::input_hold, "hold: the hold input still holds the transmitters (" + pin_level(input, true) + ")");
 }
 
 void EventLog::released_by_command(const std::string& readout)

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "carrier_timing.h"
+#include "courtesy_signal.h"
+#include "hold_input.h"
 #include "hold_state.h"
 #include "log_writer.h"
 #include "station_id.h"
@@ -32,8 +34,11 @@ public:
     // An EventLog that is off writes nothing but no_port and library_missing.
     explicit EventLog(bool on, LogWriter& to = LogWriter::standard_error()) : on_(on), to_(to) {}
 
-    // The start line names those of `timing`'s carrier options that are on.
-    void start(std::optional<std::chrono::seconds> time_out, bool release_on_exit, const LinkTiming& timing = {});
+    // The start line names those of `timing`'s carrier options that are on,
+    // the hold input and the courtesy signal.
+    void start(std::optional<std::chrono::seconds> time_out, bool release_on_exit, const LinkTiming& timing = {},
+               const std::optional<HoldInputSettings>& hold_input = {},
+               const std::optional<CourtesySettings>& courtesy = {});
     void library_loaded(const std::string& path);
     void port_found(const std::string& readout);  // "378H"
     void port_hold(const std::string& text);      // port_hold_text()
@@ -77,9 +82,9 @@ public:
     // for `reason` (may be empty). A hold that toggles faster than
     // held_lines_a_second times a second is told by one line a second
     // instead, through hold_toggles(), which each cycle calls with the hold
-    // as it stands.
+    // as it stands. True when the line was told.
     static constexpr int held_lines_a_second = 3;
-    void held(bool on, std::chrono::steady_clock::time_point now, const std::string& who = {},
+    bool held(bool on, std::chrono::steady_clock::time_point now, const std::string& who = {},
               const std::string& reason = {});
     void hold_toggles(bool on, std::chrono::steady_clock::time_point now);
     // At the start: the hold kept in `path`, or why it could not be read
@@ -91,6 +96,11 @@ public:
     // link; one that was not carried out, `why`.
     void control_refused(const std::string& who, const std::string& request);
     void control_dropped(const std::string& who, const std::string& why);
+    // The hold input began to hold both transmitters, or ended;
+    // `operator_holds`: the control operator holds them still.
+    void input_held(const HoldInputSettings& input, bool on, bool operator_holds);
+    // After the operator's resume: the hold input holds them still.
+    void input_still_holds(const HoldInputSettings& input);
     // `morvane --release` wrote 0 once to the data register at `readout`.
     void released_by_command(const std::string& readout);
     // ... and wrote nothing, as another Morvane owns the port, or as

@@ -42,6 +42,8 @@ inline constexpr LinkEvent hold_state_bad{"hold-state-bad", "1c6fe552126042ea9af
 inline constexpr LinkEvent hold_not_kept{"hold-not-kept", "07f9c07c148844868bc31d623df7b9e1", LOG_ERR};
 inline constexpr LinkEvent control_refused{"control-refused", "95928d841d00458aab6dc88c7211838c", LOG_WARNING};
 inline constexpr LinkEvent control_dropped{"control-dropped", "904b3072ee1f41e6a14805335b1692ab", LOG_WARNING};
+inline constexpr LinkEvent input_hold{"input-hold", "c0d142bb9b674f51a2c0c9f2ecd172a2", LOG_NOTICE};
+inline constexpr LinkEvent input_resume{"input-resume", "3f2577acd7b94e36948ac3c4c67e827a", LOG_NOTICE};
 inline constexpr LinkEvent release{"release", "9951d7ef35184c3b8845f586d753bf8c", LOG_NOTICE};
 inline constexpr LinkEvent release_refused{"release-refused", "0fe8fdabd02947e4840d3a92cc0fee34", LOG_WARNING};
 inline constexpr LinkEvent release_busy{"release-busy", "0f4a38e115dd45039bb01062b53425e8", LOG_ERR};
@@ -65,6 +67,7 @@ inline constexpr const LinkEvent* all[] = {
     &library_missing, &log_lost, &journal_unreachable, &journal_back, &end,
     &id_settings, &id_start, &id_sent,
     &hold_kept, &hold_state_bad, &hold_not_kept, &control_refused, &control_dropped,
+    &input_hold, &input_resume,
 };
 
 }  // namespace link_events

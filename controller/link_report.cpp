@@ -16,10 +16,12 @@ double unix_now()
 
 }  // namespace
 
-LinkReport::LinkReport(std::string version, std::optional<std::chrono::seconds> time_out, bool identifies)
+LinkReport::LinkReport(std::string version, std::optional<std::chrono::seconds> time_out, bool identifies,
+                       bool holds_by_input)
     : time_out_(time_out)
 {
     metrics_.identifies = identifies;
+    metrics_.holds_by_input = holds_by_input;
     metrics_.version = std::move(version);
     metrics_.start_unix = unix_now();
 }
@@ -48,7 +50,9 @@ bool LinkReport::cycle(const CycleOutcome& outcome, std::uint8_t timed_out_bits,
     m.last_cycle_unix = unix_now();
 
     const bool carrier[2] = {outcome.rig_a_receiving, outcome.rig_b_receiving};
-    bool changed = std::exchange(holder_changed_, false) || m.held != held || port_busy_ != port_busy || m.identifying != outcome.identifying;
+    bool changed = std::exchange(holder_changed_, false) || m.held != held ||
+                   m.held_by_input != outcome.held_by_input || port_busy_ != port_busy ||
+                   m.identifying != outcome.identifying;
     for (const Rig rig : {Rig::a, Rig::b}) {
         const int i = static_cast<int>(rig);
         const bool keyed = outcome.data() & rig_wiring::key(rig);
@@ -68,12 +72,14 @@ bool LinkReport::cycle(const CycleOutcome& outcome, std::uint8_t timed_out_bits,
         delayed_[i] = state.delayed;
     }
     m.identifying = outcome.identifying;
-    if (outcome.id_event && outcome.id_event->kind == IdEvent::Kind::sent)
+    // An ID whose every transmitter was held meanwhile went out on none.
+    if (outcome.id_event && outcome.id_event->kind == IdEvent::Kind::sent && outcome.id_event->keys)
         ++m.ids;
     for (const TimeOutEvent& event : outcome.time_out_events)
         if (event.kind == TimeOutEvent::Kind::timed_out)
             ++m.time_outs[static_cast<int>(event.rig)];
     m.held = held;
+    m.held_by_input = outcome.held_by_input;
     port_busy_ = port_busy;
     return changed;
 }
@@ -96,6 +102,8 @@ std::string LinkReport::status_line() const
         line += "; transmitters held" +
                 (m.held_by.empty() ? "" : " by " + m.held_by + " since " +
                                               local_time_text(static_cast<std::int64_t>(m.held_since_unix)));
+    if (m.held_by_input)
+        line += m.held ? "; also by the hold input" : "; transmitters held by the hold input";
     if (m.identifying)
         line += "; identifying";
     if (time_out_)

@@ -19,8 +19,10 @@ class LinkReport {
 public:
     using Clock = ControlCycle::Clock;
 
-    // `identifies`: with station identification, told as well.
-    LinkReport(std::string version, std::optional<std::chrono::seconds> time_out, bool identifies = false);
+    // `identifies`: with station identification, told as well; so is the
+    // hold input, `holds_by_input`.
+    LinkReport(std::string version, std::optional<std::chrono::seconds> time_out, bool identifies = false,
+               bool holds_by_input = false);
 
     // The port's base ("378H") and, where the kernel's driver reaches it,
     // its adapter and device node ("LPT1", "/dev/parport0"), which the
@@ -58,8 +60,9 @@ public:
     // "rig A receiving, rig B keyed; time-out 180 s", "rig A idle, rig B
     // receiving; transmitters held", "...; transmitters held by alice (uid
     // 1000) since 2027-01-01 17:55:03 UTC", "rig A in hang time, rig B keyed";
-    // "...; identifying" while an ID goes out. Through the kernel's driver
-    // the port comes first: "LPT1, /dev/parport0: rig A idle, ...".
+    // "...; transmitters held by the hold input"; "...; identifying" while
+    // an ID goes out. Through the kernel's driver the port comes first:
+    // "LPT1, /dev/parport0: rig A idle, ...".
     std::string status_line() const;
     const LinkMetrics& metrics() const { return metrics_; }
 

@@ -117,10 +117,11 @@ Morvane1::Morvane1(const Options& options, QWidget* parent)
       time_format_(long_time_format()),
       options_(options),
       log_(options.log),
-      cycle_(options.time_out, options.heartbeat_bit, options.timing, options.station_id),
-      report_(gui_main::version(), options.time_out, options.station_id.has_value()),
+      cycle_(options.time_out, options.heartbeat_bit, options.timing, options.station_id, options.hold_input,
+             options.courtesy),
+      report_(gui_main::version(), options.time_out, options.station_id.has_value(), options.hold_input.has_value()),
       traffic_(options.timing.key_up_delay),
-      operator_hold_(options.state_directory, cycle_, log_, report_),
+      operator_hold_(options.state_directory, options.hold_input, cycle_, log_, report_),
       control_(control_socket_from_service_manager())
 {
     if (options.status_file)
@@ -147,7 +148,7 @@ Morvane1::Morvane1(const Options& options, QWidget* parent)
 
 std::optional<int> Morvane1::Form_Load()
 {
-    log_.start(options_.time_out, options_.release_on_exit, options_.timing);
+    log_.start(options_.time_out, options_.release_on_exit, options_.timing, options_.hold_input, options_.courtesy);
     if (options_.station_id)
         log_.station_id(*options_.station_id);
     instance_.emplace();
@@ -259,6 +260,8 @@ void Morvane1::SystemTimer_Timer()
         log_.carriers(RigAReceiving, cycle.rig_b_receiving, traffic_.cycle(cycle, now));
         for (const CarrierEvent& event : cycle.carrier_events)
             log_.carrier_not_acted_on(event, options_.timing);
+        if (cycle.hold_input_changed)
+            log_.input_held(*options_.hold_input, cycle.held_by_input, cycle_.holding());
         for (const TimeOutEvent& event : cycle.time_out_events)
             log_.time_out(event, *options_.time_out);
         if (cycle.id_event)

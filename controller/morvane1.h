@@ -58,7 +58,8 @@ public:
     // The control operator's hold (SIGUSR1 on, SIGUSR2 off): both
     // transmitters released in every cycle while the carriers are still
     // read, shown and logged. Kept on disk with --state-directory, as a
-    // hold through the control socket (morvanectl) is.
+    // hold through the control socket (morvanectl) is. The hold input's hold
+    // is another, beside it.
     void hold(bool on);
 
     // Controls, back to front: made in this order, which stacks them so.

@@ -4,9 +4,10 @@
 
 namespace morvane {
 
-OperatorHold::OperatorHold(const std::optional<std::string>& state_directory, ControlCycle& cycle, EventLog& log,
+OperatorHold::OperatorHold(const std::optional<std::string>& state_directory,
+                           const std::optional<HoldInputSettings>& hold_input, ControlCycle& cycle, EventLog& log,
                            LinkReport& report)
-    : kept_(state_directory), cycle_(cycle), log_(log), report_(report)
+    : kept_(state_directory), hold_input_(hold_input), cycle_(cycle), log_(log), report_(report)
 {
 }
 
@@ -34,11 +35,15 @@ std::string OperatorHold::change(const HoldState& next)
     const std::string not_kept = kept_.set(next);
     cycle_.hold(next.held);
     const std::string who = next.by.empty() ? "" : holder(next);
-    log_.held(next.held, ControlCycle::Clock::now(), who, next.reason);
+    const bool input_holds = !next.held && hold_input_ && cycle_.held_by_input();
+    if (log_.held(next.held, ControlCycle::Clock::now(), who, next.reason) && input_holds)
+        log_.input_still_holds(*hold_input_);
     report_.hold(who, next.since);
     if (!not_kept.empty())
         log_.hold_not_kept(next.held, not_kept);
-    std::string told = next.held ? "held: both transmitters get 0 from this cycle on" : "resumed: the link keys again";
+    std::string told = next.held      ? "held: both transmitters get 0 from this cycle on"
+                       : input_holds ? "resumed, but the hold input still holds both transmitters"
+                                     : "resumed: the link keys again";
     if (!not_kept.empty())
         told += "\nbut not kept on disk: " + not_kept + (next.held ? "; a restart would forget it" : "");
     else if (!kept_.kept())

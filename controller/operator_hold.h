@@ -11,6 +11,7 @@
 #include "control_cycle.h"
 #include "control_server.h"
 #include "event_log.h"
+#include "hold_input.h"
 #include "kept_hold.h"
 #include "link_report.h"
 
@@ -19,9 +20,10 @@ namespace morvane {
 class OperatorHold {
 public:
     // `state_directory`: where the hold is kept (--state-directory), or
-    // none for a hold of the process alone.
-    OperatorHold(const std::optional<std::string>& state_directory, ControlCycle& cycle, EventLog& log,
-                 LinkReport& report);
+    // none for a hold of the process alone; `hold_input`: the hold input,
+    // which a resume does not lift.
+    OperatorHold(const std::optional<std::string>& state_directory, const std::optional<HoldInputSettings>& hold_input,
+                 ControlCycle& cycle, EventLog& log, LinkReport& report);
 
     // Before the first cycle, at Unix time `now`.
     void start(std::int64_t now);
@@ -39,6 +41,7 @@ private:
     std::string text() const;
 
     KeptHold kept_;
+    const std::optional<HoldInputSettings> hold_input_;
     ControlCycle& cycle_;
     EventLog& log_;
     LinkReport& report_;

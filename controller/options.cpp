@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "command_line.h"
+#include "cycle_time.h"
 #include "display.h"
 #include "event_log.h"
 #include "option_values.h"
 #include "options_file.h"
 #include "service_manager.h"
 #include "status_file.h"
+#include "whole_number.h"
 
 namespace morvane {
 namespace {
@@ -84,6 +86,19 @@ Options:
                            of the transmitters it identifies stay on for S
                            seconds (1 to 30, default 10); --id-bit and
                            --id-seconds need --id-every
+      --hold-input PIN     hold both transmitters released while status input
+                           PIN (10, 12 or 15) is high, for a DTMF decoder's
+                           relay, a remote-control relay or a switch at the
+                           site; a hold of its own beside the operator's
+                           (SIGUSR1): either one holds
+      --invert-hold-input  with --hold-input: hold while the pin is low
+      --courtesy-bit N     raise data bit N (2 to 7, not the heartbeat's nor
+                           the IDer's) for --courtesy-ms after a carrier that
+                           keyed the other rig ends, for a courtesy tone
+                           module; needs a --hang-time of at least that and
+                           one cycle (100 ms)
+      --courtesy-ms MS     the courtesy signal's length, 50 to 2000
+                           milliseconds (default: 200); needs --courtesy-bit
       --lpt N              drive parallel adapter N (1 to 3) as the BIOS or the
                            kernel numbers them, at whatever base it has
                            (a PCIe card's, D010H say); or N=/dev/parportN,
@@ -104,10 +119,10 @@ display needed), -display DISPLAY, -style STYLE.
 The event log goes to standard error, one line per change, each after a
 local timestamp to the millisecond: start-up, each rig's carrier on and off,
 a carrier that did not key (receive lockout, key-up delay), each transmitter
-keyed and released, each time-out and its re-arming, the control operator's
-hold and resume (who, and why), a port held by another program and its
-return, and how Morvane ended with what it left in the data
-register. A reader that falls behind costs lines
+keyed and released, each time-out and its re-arming, each hold and resume
+(by the control operator, who and why, or by the hold input), a port held
+by another program and its return, and how Morvane ended with what it left
+in the data register. A reader that falls behind costs lines
 (a line counts them), one that has gone costs the log, never a cycle.
 
 Morvane loads libtovel.so.1 from the usual library search path;
@@ -155,7 +170,11 @@ const gui_main::Program morvane{"morvane",
                                  {"--hang-time", "MS"},
                                  {"--key-up-delay", "MS"},
                                  {"--rx-lockout", "MS"},
-                                 {"--options-file", "FILE"}},
+                                 {"--options-file", "FILE"},
+                                 {"--hold-input", "PIN"},
+                                 {"--invert-hold-input", nullptr},
+                                 {"--courtesy-bit", "N"},
+                                 {"--courtesy-ms", "MS"}},
                                 say_bad_option};
 
 // A whole number from `lowest` to `highest`, or the program ends with one
@@ -216,6 +235,44 @@ std::string state_directory(const gui_main::GivenOption& option)
     return option.value;
 }
 const char* const whole_seconds = "a whole number of seconds";
+const char* const heartbeat_s_bit = "the heartbeat's bit (--heartbeat-bit)";
+
+// A data bit of `option` that another option has taken already, `whose`.
+void not_taken(const char* option, int bit, std::optional<int> taken, const char* whose)
+{
+    if (taken == bit)
+        gui_main::bad_usage(morvane, std::string(option) + ": " + std::to_string(bit) + " is " + whose);
+}
+
+// "pin 10, 12 or 15": the status inputs that no rig's carrier takes.
+std::string free_hold_input_pins()
+{
+    std::vector<int> pins;
+    for (const StatusInput& input : status_inputs)
+        if (input.bit != rig_wiring::rig_a_carrier_bit && input.bit != rig_wiring::rig_b_carrier_bit)
+            pins.push_back(input.pin);
+    std::string text = "pin";
+    for (std::size_t i = 0; i < pins.size(); ++i)
+        text += (i == 0 ? " " : i + 1 == pins.size() ? " or " : ", ") + std::to_string(pins[i]);
+    return text;
+}
+
+// A status input that the rigs' wiring leaves free: "--hold-input: pin 11
+// is rig A's carrier; ..." for a carrier's pin.
+HoldInputSettings hold_input(const gui_main::GivenOption& option)
+{
+    const std::optional<int> pin = tovel::whole_number_in(option.value, 1, 25);
+    const std::optional<int> bit = pin ? status_bit(*pin) : std::nullopt;
+    for (const rig_wiring::Rig rig : {rig_wiring::Rig::a, rig_wiring::Rig::b})
+        if (bit == rig_wiring::carrier_bit(rig))
+            gui_main::bad_usage(morvane, option.name + ": pin " + std::to_string(*pin) + " is rig " +
+                                             (rig == rig_wiring::Rig::a ? "A" : "B") +
+                                             "'s carrier; a hold input goes on " + free_hold_input_pins());
+    if (!bit)
+        gui_main::bad_usage(morvane, option.name + ": '" + option.value +
+                                         "' is not a free status input: " + free_hold_input_pins());
+    return {*pin, false};
+}
 
 // The ID's options as given, each in its range, checked against each other
 // once all are read.
@@ -232,9 +289,7 @@ std::optional<StationIdSettings> station_id(const GivenStationId& given, std::op
     }
     if (!given.bit)
         gui_main::bad_usage(morvane, "--id-every: needs --id-bit N, the data bit of the IDer's trigger");
-    if (heartbeat_bit == *given.bit)
-        gui_main::bad_usage(morvane,
-                            "--id-bit: " + std::to_string(*given.bit) + " is the heartbeat's bit (--heartbeat-bit)");
+    not_taken("--id-bit", *given.bit, heartbeat_bit, heartbeat_s_bit);
     return StationIdSettings{std::chrono::seconds(*given.every_s), *given.bit,
                              std::chrono::seconds(given.length_s.value_or(default_id_s))};
 }
@@ -276,12 +331,41 @@ std::vector<gui_main::GivenOption> all_options(int& argc, char** argv, std::size
     return given;
 }
 
+// The courtesy signal's options as given, checked once all are read.
+struct GivenCourtesy {
+    std::optional<int> bit;
+    std::optional<std::chrono::milliseconds> length;
+};
+
+std::optional<CourtesySettings> courtesy(const GivenCourtesy& given, const Options& options)
+{
+    if (!given.bit) {
+        if (given.length)
+            gui_main::bad_usage(morvane, "--courtesy-ms: needs --courtesy-bit");
+        return std::nullopt;
+    }
+    const CourtesySettings settings{*given.bit, given.length.value_or(std::chrono::milliseconds(default_courtesy_ms))};
+    not_taken("--courtesy-bit", settings.bit, options.heartbeat_bit, heartbeat_s_bit);
+    not_taken("--courtesy-bit", settings.bit,
+              options.station_id ? std::optional(options.station_id->bit) : std::nullopt, "the IDer's bit (--id-bit)");
+    // The signal goes out while the hang time keeps the transmitter keyed,
+    // and ends at least a cycle before the key drops.
+    const std::chrono::milliseconds needed = settings.length + cycle_period;
+    if (options.timing.hang_time < needed)
+        gui_main::bad_usage(morvane, "--courtesy-bit: needs a --hang-time of at least " + std::to_string(needed.count()) +
+                                         " ms: the courtesy signal's " + std::to_string(settings.length.count()) +
+                                         " ms and one cycle");
+    return settings;
+}
+
 }  // namespace
 
 Options read_options(int& argc, char** argv)
 {
     Options options;
     GivenStationId given_id;
+    GivenCourtesy given_courtesy;
+    bool invert_hold_input = false;
     std::map<std::string, bool> given;
     std::optional<std::chrono::milliseconds> time_out_reset;
     std::size_t on_command_line = 0;
@@ -324,12 +408,25 @@ Options read_options(int& argc, char** argv)
             options.timing.key_up_delay = milliseconds(option, 0, longest_key_up_delay_ms);
         else if (option.name == "--rx-lockout")
             options.timing.rx_lockout = milliseconds(option, 0, longest_rx_lockout_ms);
+        else if (option.name == "--hold-input")
+            options.hold_input = hold_input(option);
+        else if (option.name == "--invert-hold-input")
+            invert_hold_input = true;
+        else if (option.name == "--courtesy-bit")
+            given_courtesy.bit = whole_number(option, data_bit, lowest_heartbeat_bit, highest_heartbeat_bit);
+        else if (option.name == "--courtesy-ms")
+            given_courtesy.length = milliseconds(option, shortest_courtesy_ms, longest_courtesy_ms);
     }
     if (time_out_reset && !options.time_out)
         gui_main::bad_usage(morvane, "--time-out-reset: needs --time-out");
     if (options.time_out)
         options.timing.time_out_reset = time_out_reset.value_or(default_time_out_reset);
     options.station_id = station_id(given_id, options.heartbeat_bit);
+    if (invert_hold_input && !options.hold_input)
+        gui_main::bad_usage(morvane, "--invert-hold-input: needs --hold-input");
+    if (options.hold_input)
+        options.hold_input->active_low = invert_hold_input;
+    options.courtesy = courtesy(given_courtesy, options);
     return options;
 }
 

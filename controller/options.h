@@ -7,6 +7,8 @@
 #include <string>
 
 #include "carrier_timing.h"
+#include "courtesy_signal.h"
+#include "hold_input.h"
 #include "station_id.h"
 
 namespace morvane {
@@ -41,6 +43,12 @@ struct Options {
     // --key-up-delay MS, --rx-lockout MS; --time-out-reset MS, only with
     // --time-out, which sets it to default_time_out_reset when not given.
     LinkTiming timing;
+    // --hold-input PIN (10, 12 or 15), with --invert-hold-input active low.
+    std::optional<HoldInputSettings> hold_input;
+    // --courtesy-bit N (2 to 7, not the heartbeat's nor the IDer's) with
+    // --courtesy-ms MS (50 to 2000, default_courtesy_ms), only with a hang
+    // time of at least that and one cycle.
+    std::optional<CourtesySettings> courtesy;
     // Whether someone can answer a message box: not on Qt's offscreen or
     // minimal platform, nor under systemd. Decided once the application
     // stands; without anyone, a failure is logged and the program ends.
@@ -68,6 +76,9 @@ inline constexpr int longest_rx_lockout_ms = 5000;
 inline constexpr int shortest_time_out_reset_ms = 100;
 inline constexpr int longest_time_out_reset_ms = 10000;
 inline constexpr std::chrono::milliseconds default_time_out_reset{1000};
+inline constexpr int shortest_courtesy_ms = 50;
+inline constexpr int longest_courtesy_ms = 2000;
+inline constexpr int default_courtesy_ms = 200;
 
 // Reads Morvane's options out of argv, leaving Qt's own for QApplication.
 // --help and --version print and end the program with status 0; a bad

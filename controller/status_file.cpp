@@ -82,6 +82,10 @@ std::string prometheus_text(const LinkMetrics& m)
         t.family("morvane_held_info", "gauge", "Who holds the transmitters.");
         t.sample("morvane_held_info", "by=" + quoted(m.held_by), 1);
     }
+    if (m.holds_by_input) {
+        t.family("morvane_held_by_input", "gauge", "Whether the hold input holds both transmitters released.");
+        t.sample("morvane_held_by_input", "", m.held_by_input);
+    }
     t.per_rig("morvane_keyed_seconds_total", "counter", "Seconds the rig's transmitter has been keyed.",
               m.keyed_seconds);
     t.per_rig("morvane_carrier_seconds_total", "counter", "Seconds the rig's carrier has been present.",

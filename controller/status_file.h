@@ -24,6 +24,9 @@ struct LinkMetrics {
     // Who holds, and since when (Unix time), where known.
     std::string held_by;
     double held_since_unix = 0;
+    // With a hold input only.
+    bool holds_by_input = false;
+    bool held_by_input = false;
     double keyed_seconds[2] = {};
     double carrier_seconds[2] = {};
     std::uint64_t time_outs[2] = {};

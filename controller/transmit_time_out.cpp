@@ -4,14 +4,17 @@
 
 namespace morvane {
 
-std::vector<TimeOutEvent> TransmitTimeOut::cycle(bool rig_a_receiving, bool rig_b_receiving, Clock::time_point now)
+std::vector<TimeOutEvent> TransmitTimeOut::cycle(bool rig_a_receiving, bool rig_b_receiving, Clock::time_point now,
+                                                 std::uint8_t kept_released)
 {
     std::vector<TimeOutEvent> events;
     if (!limit_)
         return events;
-    if (const auto kind = update(rig_a_, now, rig_b_receiving, rig_b_receiving))
+    const bool free_a = !(kept_released & rig_wiring::rig_a_key);
+    const bool free_b = !(kept_released & rig_wiring::rig_b_key);
+    if (const auto kind = update(rig_a_, now, rig_b_receiving, rig_b_receiving && free_a))
         events.push_back({Rig::a, *kind});
-    if (const auto kind = update(rig_b_, now, rig_a_receiving, rig_a_receiving && !rig_b_receiving))
+    if (const auto kind = update(rig_b_, now, rig_a_receiving, rig_a_receiving && !rig_b_receiving && free_b))
         events.push_back({Rig::b, *kind});
     return events;
 }

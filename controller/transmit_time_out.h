@@ -40,8 +40,11 @@ public:
     }
 
     // Once a cycle, after the carrier lines are read, before any write, with
-    // the time of the status read. Returns what changed, rig A's first.
-    std::vector<TimeOutEvent> cycle(bool rig_a_receiving, bool rig_b_receiving, Clock::time_point now);
+    // the time of the status read; `kept_released`, the key bits that a hold
+    // keeps at 0 in this cycle: such a transmitter is not keyed, so its time
+    // does not run. Returns what changed, rig A's first.
+    std::vector<TimeOutEvent> cycle(bool rig_a_receiving, bool rig_b_receiving, Clock::time_point now,
+                                    std::uint8_t kept_released = 0);
 
     // The data bits that this cycle must write 0: rig A's key bit, rig B's.
     std::uint8_t held() const { return held_bits_; }

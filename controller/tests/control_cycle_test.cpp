@@ -47,6 +47,30 @@ QString rigs_of(std::uint8_t keys)
     return rigs.isEmpty() ? "-" : rigs;
 }
 
+// The rule with a time-out (seconds, reset after 1 s; 0: none), a hang
+// time, a key-up delay, a hold input on `pin` (0: none) and a courtesy
+// signal.
+ControlCycle rule_of(int time_out, int hang_ms, int delay_ms, int pin, bool invert,
+                     std::optional<morvane::CourtesySettings> courtesy = {})
+{
+    using std::chrono::milliseconds;
+    LinkTiming timing;
+    timing.hang_time = milliseconds(hang_ms);
+    timing.key_up_delay = milliseconds(delay_ms);
+    if (time_out)
+        timing.time_out_reset = milliseconds(1000);
+    return ControlCycle(time_out ? std::optional(std::chrono::seconds(time_out)) : std::nullopt, std::nullopt, timing,
+                        std::nullopt, pin ? std::optional(morvane::HoldInputSettings{pin, invert}) : std::nullopt,
+                        courtesy);
+}
+
+// How many writes the plain rule makes for `status`.
+int plain_writes(int status)
+{
+    const int carriers = bool(status & 0x80) + bool(status & 0x10);
+    return carriers ? carriers : 1;
+}
+
 // One status byte a cycle.
 QList<int> statuses_of(const QString& run)
 {
@@ -332,6 +356,178 @@ private slots:
         QCOMPARE(after.join(' '), lamps);
     }
 
+    // The hold input and the operator's hold: for a run of cycles 100 ms
+    // apart, the key bits that each cycle leaves (a digit a cycle; spaces
+    // only for reading), and what was told after the cycle's number: the
+    // hold input's changes and the time-out's. In every held cycle every
+    // write has both keys 0 and the red lamps are switched dark; the
+    // writes are as many as the plain rule's.
+    void holds_data()
+    {
+        QTest::addColumn<int>("pin");  // the hold input's; 0: none
+        QTest::addColumn<bool>("invert");
+        QTest::addColumn<QList<int>>("operator_hold");  // the cycles from which it is on, then off; empty: never
+        QTest::addColumn<int>("hang_ms");
+        QTest::addColumn<int>("delay_ms");
+        QTest::addColumn<int>("time_out");  // seconds, with a reset of 1 s; 0: none
+        QTest::addColumn<QString>("run");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("events");
+        const QList<int> never;
+
+        QTest::newRow("pin 15: released in the cycle that reads it high, keyed in the one that reads it low")
+            << 15 << false << never << 0 << 0 << 0 << "A*2 A+0x08*3 A*2" << "22 000 22" << "2 held, 5 off";
+        QTest::newRow("pin 12, rig B keying rig A") << 12 << false << never << 0 << 0 << 0 << "B*2 B+0x20*2 B"
+                                                   << "11 00 1" << "2 held, 4 off";
+        QTest::newRow("pin 10, both carriers") << 10 << false << never << 0 << 0 << 0 << "AB AB+0x40 AB" << "1 0 1"
+                                               << "1 held, 2 off";
+        QTest::newRow("pin 15: the other free inputs hold nothing")
+            << 15 << false << never << 0 << 0 << 0 << "A+0x60*3 B+0x60" << "222 1" << "";
+        QTest::newRow("pin 15 inverted: holds while low") << 15 << true << never << 0 << 0 << 0
+                                                          << "A+0x08*2 A*2 A+0x08" << "22 00 2" << "2 held, 4 off";
+        QTest::newRow("pin 12 inverted, held from the first cycle") << 12 << true << never << 0 << 0 << 0
+                                                                    << "AB*2 AB+0x20" << "00 1" << "0 held, 2 off";
+        QTest::newRow("no input: its bits hold nothing") << 0 << false << never << 0 << 0 << 0
+                                                         << "A+0x68*2 -+0x68" << "22 0" << "";
+
+        // Either hold holds; lifting one leaves the other.
+        QTest::newRow("both: the input's end leaves the operator's")
+            << 15 << false << QList<int>{1, 5} << 0 << 0 << 0 << "A A+0x08*2 A*3" << "2 00 00 2" << "1 held, 3 off";
+        QTest::newRow("both: the operator's resume leaves the input's")
+            << 15 << false << QList<int>{0, 2} << 0 << 0 << 0 << "A A+0x08*3 A*2" << "0 000 22" << "1 held, 4 off";
+
+        // Resumed with the carriers as they are.
+        QTest::newRow("a hang time that runs on through the hold keys once it ends")
+            << 15 << false << never << 500 << 0 << 0 << "A*2 A+0x08*2 -+0x08*2 -*4" << "22 00 00 222 0"
+            << "2 held, 6 off";
+        QTest::newRow("a key-up delay served while held keys at once")
+            << 15 << false << never << 0 << 300 << 0 << "-+0x08 A+0x08*4 A*2" << "0 0000 22" << "0 held, 5 off";
+
+        // A held transmitter is not keyed: no time runs.
+        QTest::newRow("time-out 1 s: none while the input holds, a fresh one after")
+            << 15 << false << never << 0 << 0 << 1 << "A+0x08*15 A*11" << "000000000000000 2222222222 0"
+            << "0 held, 15 off, 25 rig B timed out";
+        QTest::newRow("time-out 1 s: none while the operator holds, a fresh one after")
+            << 0 << false << QList<int>{0, 15} << 0 << 0 << 1 << "A*26" << "000000000000000 2222222222 0"
+            << "25 rig B timed out";
+        QTest::newRow("time-out 1 s: a timed-out transmitter stays so through a hold")
+            << 15 << false << never << 0 << 0 << 1 << "A*11 A+0x08*3 A*2" << "2222222222 0 000 00"
+            << "10 rig B timed out, 11 held, 14 off";
+    }
+
+    void holds()
+    {
+        QFETCH(int, pin);
+        QFETCH(bool, invert);
+        QFETCH(QList<int>, operator_hold);
+        QFETCH(int, hang_ms);
+        QFETCH(int, delay_ms);
+        QFETCH(int, time_out);
+        QFETCH(QString, run);
+        QFETCH(QString, keys);
+        QFETCH(QString, events);
+
+        using std::chrono::milliseconds;
+        ControlCycle rule = rule_of(time_out, hang_ms, delay_ms, pin, invert);
+        const ControlCycle::Clock::time_point start{std::chrono::hours(1)};
+        QString cycle_keys;
+        QStringList told;
+        const QList<int> statuses = statuses_of(run);
+        for (int i = 0; i < statuses.size(); ++i) {
+            if (!operator_hold.isEmpty())
+                rule.hold(i >= operator_hold[0] && i < operator_hold[1]);
+            const CycleOutcome c = rule.run(static_cast<std::uint8_t>(statuses[i]), start + milliseconds(100 * i));
+            cycle_keys += QString::number(c.data());
+            QCOMPARE(rule.held_by_input(), c.held_by_input);
+            if (c.hold_input_changed)
+                told << QString("%1 %2").arg(i).arg(c.held_by_input ? "held" : "off");
+            if (const QString timed = events_of(c); !timed.isEmpty())
+                told << QString("%1 %2").arg(i).arg(timed);
+            int outs = 0;
+            for (const Effect& e : c) {
+                outs += e.kind == Effect::Kind::out;
+                const bool red = e.kind == Effect::Kind::lamp &&
+                                 (e.lamp == morvane::LampName::Circle3 || e.lamp == morvane::LampName::Circle4);
+                if (c.held_by_input || rule.holding())
+                    QVERIFY2(e.kind == Effect::Kind::out ? e.data == 0 : !(red && e.lit), qPrintable(effects_of(c)));
+            }
+            if (hang_ms == 0 && delay_ms == 0)
+                QCOMPARE(outs, plain_writes(statuses[i]));
+        }
+        QCOMPARE(cycle_keys, QString(keys).remove(' '));
+        QCOMPARE(told.join(", "), events);
+    }
+
+    // The courtesy signal: for a run of cycles 100 ms apart, the key bits
+    // that each cycle leaves and, a digit a cycle, whether its bit was in
+    // the cycle's writes; every write is its keys and that bit, nothing
+    // else.
+    void courtesy_data()
+    {
+        QTest::addColumn<int>("bit");
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<int>("hang_ms");
+        QTest::addColumn<int>("delay_ms");
+        QTest::addColumn<int>("time_out");  // seconds, with a reset of 1 s; 0: none
+        QTest::addColumn<int>("pin");       // a hold input; 0: none
+        QTest::addColumn<QString>("run");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("signal");
+
+        QTest::newRow("200 ms after rig A's over, in its hang time")
+            << 4 << 200 << 500 << 0 << 0 << 0 << "A*3 -*7" << "222 22222 00" << "000 11000 00";
+        QTest::newRow("300 ms after rig B's over, on bit 7")
+            << 7 << 300 << 500 << 0 << 0 << 0 << "B*2 -*7" << "11 11111 00" << "00 11100 00";
+        QTest::newRow("50 ms: one cycle") << 2 << 50 << 150 << 0 << 0 << 0 << "A*2 -*3" << "22 2 00" << "00 1 00";
+        QTest::newRow("250 ms: two cycles")
+            << 5 << 250 << 500 << 0 << 0 << 0 << "A -*6" << "2 22222 0" << "0 11000 0";
+        QTest::newRow("the next over cuts it short, and gets its own")
+            << 4 << 400 << 1000 << 0 << 0 << 0 << "A*2 -*2 A*2 -*12" << "22 22 22 2222222222 00"
+            << "00 11 00 1111000000 00";
+        QTest::newRow("both carriers: once neither keys")
+            << 4 << 200 << 500 << 0 << 0 << 0 << "AB*2 A*2 -*6" << "11 11 111 22 0" << "00 00 110 00 0";
+        QTest::newRow("a kerchunk that never keyed gets none")
+            << 4 << 200 << 500 << 300 << 0 << 0 << "-*2 A*2 -*6" << "00 00 000000" << "00 00 000000";
+        QTest::newRow("a timed-out transmitter gets none")
+            << 4 << 200 << 500 << 0 << 1 << 0 << "A*12 -*6" << "2222222222 00 000000" << "0000000000 00 000000";
+        QTest::newRow("the hold input ends it") << 4 << 300 << 500 << 0 << 0 << 15 << "A*3 - -+0x08*6"
+                                               << "222 2 000000" << "000 1 000000";
+        QTest::newRow("an over that ends while held gets none")
+            << 4 << 200 << 500 << 0 << 0 << 15 << "A+0x08*3 -*7" << "000 22222 00" << "000 00000 00";
+    }
+
+    void courtesy()
+    {
+        QFETCH(int, bit);
+        QFETCH(int, ms);
+        QFETCH(int, hang_ms);
+        QFETCH(int, delay_ms);
+        QFETCH(int, time_out);
+        QFETCH(int, pin);
+        QFETCH(QString, run);
+        QFETCH(QString, keys);
+        QFETCH(QString, signal);
+
+        using std::chrono::milliseconds;
+        ControlCycle rule =
+            rule_of(time_out, hang_ms, delay_ms, pin, false, morvane::CourtesySettings{bit, milliseconds(ms)});
+        const ControlCycle::Clock::time_point start{std::chrono::hours(1)};
+        QString cycle_keys, cycle_signal;
+        const QList<int> statuses = statuses_of(run);
+        for (int i = 0; i < statuses.size(); ++i) {
+            const CycleOutcome c = rule.run(static_cast<std::uint8_t>(statuses[i]), start + milliseconds(100 * i));
+            const int on = c.data() >> bit & 1;
+            cycle_keys += QString::number(c.data() & 3);
+            cycle_signal += QString::number(on);
+            QCOMPARE(c.courtesy, bool(on));
+            for (const Effect& e : c)
+                if (e.kind == Effect::Kind::out)
+                    QVERIFY2((e.data & ~3) == on << bit, qPrintable(QString("cycle %1: %2").arg(i).arg(effects_of(c))));
+        }
+        QCOMPARE(cycle_keys, QString(keys).remove(' '));
+        QCOMPARE(cycle_signal, QString(signal).remove(' '));
+    }
+
 
     // Station identification, every 60 s on bit 3 (value 8) for 10 s, on a
     // clock of its own: a cycle every 100 ms from 0 s, the status of each
@@ -343,42 +539,46 @@ private slots:
         QTest::addColumn<QString>("script");  // "0x80 5, 0x00 100": status, seconds
         QTest::addColumn<int>("time_out");    // seconds; 0: none
         QTest::addColumn<QList<int>>("hold");  // the hold on from, off from (s); empty: never
+        QTest::addColumn<int>("courtesy_ms");  // on bit 4, with a hang time 100 ms longer; 0: none
         QTest::addColumn<QString>("ids");
         QTest::addColumn<double>("probe_s");
         QTest::addColumn<QString>("probe_effects");
         const QList<int> never;
-        QTest::newRow("an idle link never identifies") << "0x00 200" << 0 << never << "" << 100.0
+        QTest::newRow("an idle link never identifies") << "0x00 200" << 0 << never << 0 << "" << 100.0
                                                        << "Circle1 dark, Circle2 dark, Circle4 dark, Circle3 dark, Out 0";
         QTest::newRow("quiet after a short transmission: as the last 30 s begin")
-            << "0x80 5, 0x00 100" << 0 << never << "30.0 +B pause, 40.0 sent B" << 30.0
+            << "0x80 5, 0x00 100" << 0 << never << 0 << "30.0 +B pause, 40.0 sent B" << 30.0
             << "Circle1 dark, Circle2 dark, Circle4 lit, Circle3 dark, Out 10";
         QTest::newRow("the first pause inside the last 30 s")
-            << "0x80 45, 0x00 60" << 0 << never << "45.0 +B pause, 55.0 sent B" << 44.9
+            << "0x80 45, 0x00 60" << 0 << never << 0 << "45.0 +B pause, 55.0 sent B" << 44.9
             << "Circle1 lit, Circle2 dark, Out 2, Circle4 lit";
         QTest::newRow("no pause: at the deadline, the carrier keying as ever")
-            << "0x80 65, 0x00 60" << 0 << never << "60.0 +B busy, 70.0 sent B" << 60.0
+            << "0x80 65, 0x00 60" << 0 << never << 0 << "60.0 +B busy, 70.0 sent B" << 60.0
             << "Circle1 lit, Circle2 dark, Out 10, Circle4 lit";
         QTest::newRow("once more after the last transmission: keyed on after the ID")
-            << "0x80 90, 0x00 60" << 0 << never << "60.0 +B busy, 70.0 sent B, 100.0 +B pause, 110.0 sent B" << 70.0
+            << "0x80 90, 0x00 60" << 0 << never << 0 << "60.0 +B busy, 70.0 sent B, 100.0 +B pause, 110.0 sent B" << 70.0
             << "Circle1 lit, Circle2 dark, Out 2, Circle4 lit";
         QTest::newRow("busy link: both owe, both keyed, rig A's lamp shown")
-            << "0x80 20, 0x10 45, 0x00 60" << 0 << never << "60.0 +AB busy, 70.0 sent AB" << 60.0
+            << "0x80 20, 0x10 45, 0x00 60" << 0 << never << 0 << "60.0 +AB busy, 70.0 sent AB" << 60.0
             << "Circle1 dark, Circle2 lit, Out 11, Circle3 lit, Circle4 lit";
         QTest::newRow("with rig A's carrier alone, rig A's red lamp shows the ID's key and then its end")
-            << "0x10 5, 0x80 66" << 0 << never << "60.0 +AB busy, 70.0 sent AB" << 70.0
+            << "0x10 5, 0x80 66" << 0 << never << 0 << "60.0 +AB busy, 70.0 sent AB" << 70.0
             << "Circle1 lit, Circle2 dark, Out 2, Circle4 lit, Circle3 dark";
         QTest::newRow("... lit while the ID keys rig A")
-            << "0x10 5, 0x80 66" << 0 << never << "60.0 +AB busy, 70.0 sent AB" << 69.9
+            << "0x10 5, 0x80 66" << 0 << never << 0 << "60.0 +AB busy, 70.0 sent AB" << 69.9
             << "Circle1 lit, Circle2 dark, Out 11, Circle4 lit, Circle3 lit";
         QTest::newRow("a carrier during the ID keys as usual and owes the next")
-            << "0x80 5, 0x00 30, 0x10 3, 0x00 100" << 0 << never
+            << "0x80 5, 0x00 30, 0x10 3, 0x00 100" << 0 << never << 0
             << "30.0 +B pause, 40.0 sent B, 65.0 +A pause, 75.0 sent A" << 35.0
             << "Circle1 dark, Circle2 lit, Out 11, Circle3 lit, Circle4 lit";
+        QTest::newRow("a courtesy signal first, then the ID in the pause")
+            << "0x80 45, 0x00 60" << 0 << never << 300 << "45.3 +B pause, 55.3 sent B" << 45.0
+            << "Circle1 dark, Circle2 dark, Out 18, Circle4 lit";
         QTest::newRow("timed out: not keyed by the ID, identified once re-armed")
-            << "0x80 100, 0x00 30" << 20 << never << "100.0 +B pause, 110.0 sent B" << 60.0
+            << "0x80 100, 0x00 30" << 20 << never << 0 << "100.0 +B pause, 110.0 sent B" << 60.0
             << "Circle1 lit, Circle2 dark, Out 0, Circle4 dark";
         QTest::newRow("held during an ID: dropped from it at once, identified after the hold")
-            << "0x80 5, 0x00 100" << 0 << QList<int>{35, 50}
+            << "0x80 5, 0x00 100" << 0 << QList<int>{35, 50} << 0
             << "30.0 +B pause, 40.0 sent -, 50.0 +B pause, 60.0 sent B" << 35.0
             << "Circle1 dark, Circle2 dark, Circle4 dark, Circle3 dark, Out 8";
     }
@@ -388,12 +588,21 @@ private slots:
         QFETCH(QString, script);
         QFETCH(int, time_out);
         QFETCH(QList<int>, hold);
+        QFETCH(int, courtesy_ms);
         QFETCH(QString, ids);
         QFETCH(double, probe_s);
         QFETCH(QString, probe_effects);
 
-        ControlCycle rule(time_out ? std::optional(std::chrono::seconds(time_out)) : std::nullopt, std::nullopt, {},
-                          morvane::StationIdSettings{std::chrono::seconds(60), 3, std::chrono::seconds(10)});
+        using std::chrono::milliseconds;
+        LinkTiming timing;
+        std::optional<morvane::CourtesySettings> courtesy;
+        if (courtesy_ms) {
+            timing.hang_time = milliseconds(courtesy_ms + 100);
+            courtesy = morvane::CourtesySettings{4, milliseconds(courtesy_ms)};
+        }
+        ControlCycle rule(time_out ? std::optional(std::chrono::seconds(time_out)) : std::nullopt, std::nullopt, timing,
+                          morvane::StationIdSettings{std::chrono::seconds(60), 3, std::chrono::seconds(10)},
+                          std::nullopt, courtesy);
         const ControlCycle::Clock::time_point start{std::chrono::hours(1)};
         QStringList happened;
         QString probed;

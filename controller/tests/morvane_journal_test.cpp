@@ -164,7 +164,7 @@ private slots:
     void cleanup() { tear_down(); }
 
     // A carrier on rig A keys rig B until the time-out of 1 s drops it;
-    // then SIGTERM.
+    // the hold input holds, and lets go; then SIGTERM.
     void journalStream_data()
     {
         QTest::addColumn<bool>("journal_listening");
@@ -195,7 +195,7 @@ private slots:
         QFile err(dir_->filePath("stderr")), other(dir_->filePath("other"));
         QVERIFY(err.open(QIODevice::ReadWrite) && other.open(QIODevice::ReadWrite));
         const int err_fd = fcntl(err.handle(), F_DUPFD_CLOEXEC, 3);
-        QProcess& morvane = start_in_namespace({"--time-out", "1", "--release-on-exit"}, err_fd,
+        QProcess& morvane = start_in_namespace({"--time-out", "1", "--release-on-exit", "--hold-input", "15"}, err_fd,
                                                stream_of(stream_named ? err.handle() : other.handle()));
         close(err_fd);
 
@@ -215,8 +215,11 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return logged("start: port found at 378H"); }, 10000));
         QVERIFY(drive(morvane, 0x80));
         QVERIFY(QTest::qWaitFor([&] { return logged("rig B: time-out after 1 s, transmitter dropped"); }, 10000));
-        QVERIFY(drive(morvane, 0x00));
+        QVERIFY(drive(morvane, 0x08));
         QVERIFY(QTest::qWaitFor([&] { return logged("rig A: carrier off"); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return logged("hold: transmitters held by the hold input (pin 15 high)"); }, 10000));
+        QVERIFY(drive(morvane, 0x00));
+        QVERIFY(QTest::qWaitFor([&] { return logged("hold: hold input off (pin 15 low), transmitters resumed"); }, 10000));
         ::kill(static_cast<pid_t>(morvane.processId()), SIGTERM);
         QVERIFY(morvane.waitForFinished(10000));
         QCOMPARE(morvane.exitCode(), 0);
@@ -256,6 +259,8 @@ private slots:
             {&events::time_out, "B", "rig B: time-out after 1 s, transmitter dropped"},
             {&events::released, "B", "rig B: transmitter released"},
             {&events::carrier_off, "A", "rig A: carrier off"},
+            {&events::input_hold, nullptr, "hold: transmitters held by the hold input (pin 15 high)"},
+            {&events::input_resume, nullptr, "hold: hold input off (pin 15 low), transmitters resumed"},
             {&events::end, nullptr, "end: SIGTERM, data register released: wrote 0x00"},
         };
         for (const Expected& want : expected) {

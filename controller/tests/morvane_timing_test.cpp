@@ -82,6 +82,19 @@ class MorvaneTimingTest : public QObject, morvane::test::MorvaneProcesses {
         return true;
     }
 
+    // Morvane with `arguments` through `run`, then ended with SIGTERM: its
+    // log's lines; none when it did not go so.
+    std::optional<QStringList> played(const QStringList& arguments, const QString& run)
+    {
+        machine_->set_status(static_cast<std::uint8_t>(morvane::test::carrier_run(run).front().first));
+        QProcess& morvane = start_morvane(arguments, environment());
+        const bool read = play(morvane, run);
+        morvane.terminate();
+        if (!read || !morvane.waitForFinished(10000) || morvane.exitCode() != 0)
+            return std::nullopt;
+        return lines_of(morvane);
+    }
+
 private slots:
     void init()
     {
@@ -154,13 +167,9 @@ private slots:
         QFETCH(QString, from_line);
         QFETCH(QString, to_line);
 
-        machine_->set_status(static_cast<std::uint8_t>(morvane::test::carrier_run(run).front().first));
-        QProcess& morvane = start_morvane(arguments, environment());
-        QVERIFY(play(morvane, run));
-        morvane.terminate();
-        QVERIFY(morvane.waitForFinished(10000));
-        QCOMPARE(morvane.exitCode(), 0);
-        const QStringList lines = lines_of(morvane);
+        const std::optional<QStringList> log = played(arguments, run);
+        QVERIFY(log);
+        const QStringList& lines = *log;
 
         QString wrong;
         const std::vector<ControlCycle> cycles = morvane::test::control_cycles(machine_->trace(), wrong);
@@ -199,6 +208,75 @@ private slots:
             QVERIFY2(!reached(cycles[f].read_ns, cycles[t - 1].read_ns, ms),
                      qPrintable(QString("cycles %1 to %2: too late").arg(f).arg(t)));
         }
+    }
+
+    // The courtesy signal against the trace's timestamps: from each cycle
+    // that ends an over (the first without a carrier after one with it),
+    // the bit is 1 in every write of each cycle until the courtesy time is
+    // reached from that cycle's read or a carrier comes back, and 0 in
+    // every other write; the transmitter is keyed meanwhile.
+    void courtesy_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("bit");
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<QString>("run");
+        QTest::addColumn<int>("overs");  // the signals that begin
+        QTest::newRow("200 ms by default, after rig A's over")
+            << QStringList{"--hang-time", "500", "--courtesy-bit", "4"} << 4 << 200 << "A*5 -*10" << 1;
+        QTest::newRow("1000 ms after rig B's over, on bit 7")
+            << QStringList{"--hang-time", "1500", "--courtesy-bit", "7", "--courtesy-ms", "1000"} << 7 << 1000
+            << "B*5 -*20" << 1;
+        QTest::newRow("50 ms: one cycle")
+            << QStringList{"--courtesy-ms", "50", "--courtesy-bit", "2", "--hang-time", "150"} << 2 << 50 << "A*3 -*5"
+            << 1;
+        QTest::newRow("cut short by the next over, which gets its own")
+            << QStringList{"--hang-time", "1200", "--courtesy-bit", "5", "--courtesy-ms", "600"} << 5 << 600
+            << "A*5 -*3 A*3 -*15" << 2;
+    }
+
+    void courtesy()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, bit);
+        QFETCH(int, ms);
+        QFETCH(QString, run);
+        QFETCH(int, overs);
+
+        const std::optional<QStringList> log = played(arguments, run);
+        QVERIFY(log);
+        const QStringList& lines = *log;
+        const QString settings = QString(", courtesy signal on data bit %1 for %2 ms").arg(bit).arg(ms);
+        QVERIFY2(!lines.isEmpty() && lines.first().endsWith(settings), qPrintable(lines.join('\n')));
+
+        QString wrong;
+        const std::vector<ControlCycle> cycles = morvane::test::control_cycles(machine_->trace(), wrong);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        const std::uint8_t mask = static_cast<std::uint8_t>(1u << bit);
+        std::size_t since = none;  // the cycle that ended the over, while the signal is on
+        std::size_t over = 0;  // the last cycle that ended one
+        int began = 0;
+        for (std::size_t k = 0; k < cycles.size(); ++k) {
+            const ControlCycle& c = cycles[k];
+            const bool carrier = c.status & 0x90;
+            if (carrier)
+                since = none;
+            else if (k > 0 && (cycles[k - 1].status & 0x90)) {
+                since = over = k;
+                ++began;
+            }
+            const bool on = since != none && (k == since || !reached(cycles[since].read_ns, c.read_ns, ms));
+            if (!on)
+                since = none;
+            for (const std::uint8_t w : c.writes)
+                QVERIFY2(bool(w & mask) == on, qPrintable(QString("cycle %1 (%2 ms after the over): write 0x%3")
+                                                              .arg(k)
+                                                              .arg((c.read_ns - cycles[over].read_ns) / 1'000'000)
+                                                              .arg(w, 2, 16, QChar('0'))));
+            if (on)
+                QVERIFY2(c.data() & 3, qPrintable(QString("cycle %1: the signal with no transmitter keyed").arg(k)));
+        }
+        QCOMPARE(began, overs);
     }
 };
 

@@ -611,6 +611,58 @@ private slots:
                                             << "morvane: --time-out-reset: '1s' is not a whole number of milliseconds from 100 to 10000";
         QTest::newRow("time-out reset without a time-out")
             << QStringList{"--time-out-reset", "500"} << "morvane: --time-out-reset: needs --time-out";
+        const QString free_pins = "pin 10, 12 or 15";
+        QTest::newRow("hold input on rig A's carrier")
+            << QStringList{"--hold-input", "11"}
+            << "morvane: --hold-input: pin 11 is rig A's carrier; a hold input goes on " + free_pins;
+        QTest::newRow("hold input on rig B's carrier")
+            << QStringList{"--hold-input=13"}
+            << "morvane: --hold-input: pin 13 is rig B's carrier; a hold input goes on " + free_pins;
+        QTest::newRow("hold input on a data pin") << QStringList{"--hold-input", "2"}
+                                                  << "morvane: --hold-input: '2' is not a free status input: " + free_pins;
+        QTest::newRow("hold input on pin 14, a control line")
+            << QStringList{"--hold-input", "14"} << "morvane: --hold-input: '14' is not a free status input: " + free_pins;
+        QTest::newRow("hold input on pin 26") << QStringList{"--hold-input", "26"}
+                                              << "morvane: --hold-input: '26' is not a free status input: " + free_pins;
+        QTest::newRow("hold input not a number") << QStringList{"--hold-input", "x15"}
+                                                 << "morvane: --hold-input: 'x15' is not a free status input: " + free_pins;
+        QTest::newRow("hold input without its pin")
+            << QStringList{"--hold-input"} << "morvane: option '--hold-input' needs a value: PIN";
+        QTest::newRow("hold input twice") << QStringList{"--hold-input", "15", "--hold-input", "12"}
+                                          << "morvane: option '--hold-input' given twice";
+        QTest::newRow("inverted hold input without one")
+            << QStringList{"--invert-hold-input"} << "morvane: --invert-hold-input: needs --hold-input";
+        const QStringList hang{"--hang-time", "500"};
+        QTest::newRow("courtesy bit 1, a key's")
+            << hang + QStringList{"--courtesy-bit", "1"}
+            << "morvane: --courtesy-bit: '1' is not a data bit (0 and 1 key the rigs) from 2 to 7";
+        QTest::newRow("courtesy bit 8")
+            << hang + QStringList{"--courtesy-bit", "8"}
+            << "morvane: --courtesy-bit: '8' is not a data bit (0 and 1 key the rigs) from 2 to 7";
+        QTest::newRow("courtesy bit the heartbeat's")
+            << hang + QStringList{"--heartbeat-bit", "4", "--courtesy-bit", "4"}
+            << "morvane: --courtesy-bit: 4 is the heartbeat's bit (--heartbeat-bit)";
+        QTest::newRow("courtesy bit the IDer's")
+            << hang + QStringList{"--courtesy-bit", "3", "--id-every", "600"} + id
+            << "morvane: --courtesy-bit: 3 is the IDer's bit (--id-bit)";
+        QTest::newRow("courtesy bit without its value")
+            << QStringList{"--courtesy-bit"} << "morvane: option '--courtesy-bit' needs a value: N";
+        QTest::newRow("courtesy for 49 ms")
+            << hang + QStringList{"--courtesy-bit", "4", "--courtesy-ms", "49"}
+            << "morvane: --courtesy-ms: '49' is not a whole number of milliseconds from 50 to 2000";
+        QTest::newRow("courtesy for 2001 ms")
+            << QStringList{"--hang-time", "5000", "--courtesy-bit", "4", "--courtesy-ms", "2001"}
+            << "morvane: --courtesy-ms: '2001' is not a whole number of milliseconds from 50 to 2000";
+        QTest::newRow("courtesy time without its value")
+            << QStringList{"--courtesy-ms"} << "morvane: option '--courtesy-ms' needs a value: MS";
+        QTest::newRow("courtesy time without a bit")
+            << hang + QStringList{"--courtesy-ms", "300"} << "morvane: --courtesy-ms: needs --courtesy-bit";
+        QTest::newRow("courtesy bit without a hang time")
+            << QStringList{"--courtesy-bit", "4"}
+            << "morvane: --courtesy-bit: needs a --hang-time of at least 300 ms: the courtesy signal's 200 ms and one cycle";
+        QTest::newRow("courtesy bit, a hang time 1 ms too short")
+            << QStringList{"--courtesy-ms", "500", "--hang-time", "599", "--courtesy-bit", "4"}
+            << "morvane: --courtesy-bit: needs a --hang-time of at least 600 ms: the courtesy signal's 500 ms and one cycle";
     }
 
     void badOptions()
