@@ -42,13 +42,20 @@ std::string hold_reason(const std::optional<Status>& status, const LinkJournal& 
         for (const auto& [name, value] : journal.last_hold->fields)
             reason += "; " + name + ": " + value;
     }
-    // Labels of a hold's own figure in the status file, whatever it is named.
+    if (status && status->on("morvane_held_by_input"))
+        reason += (reason.empty() ? "" : "; ") + std::string("held by the hold input");
+    // Labels of a hold's own figures in the status file (who holds).
     if (status)
         for (const Sample& s : status->samples)
-            if (s.name.rfind("morvane_hold", 0) == 0)
+            if (s.name.rfind("morvane_held", 0) == 0)
                 for (const auto& [name, value] : s.labels)
                     reason += (reason.empty() ? "" : "; ") + name + ": " + value;
     return reason;
+}
+
+bool held(const Status& status)
+{
+    return status.on("morvane_held") || status.on("morvane_held_by_input");
 }
 
 LinkState link_state(const std::optional<Status>& status, const std::string& path, const LinkJournal& journal,
@@ -76,7 +83,7 @@ LinkState link_state(const std::optional<Status>& status, const std::string& pat
         return {LinkState::Kind::failing,
                 "Morvane is failing: " + trouble->message + " (" + local_time(trouble->usec) + ")"};
     if (fresh && !(last && last->event == "end")) {
-        if (status->on("morvane_held")) {
+        if (held(*status)) {
             const std::string reason = hold_reason(status, journal);
             const bool told = journal.last_hold && journal.last_hold->event == "hold";
             return {LinkState::Kind::held, "Transmitters held" +

@@ -32,5 +32,8 @@ std::string local_time(std::uint64_t usec);
 // The hold's reason as the journal's hold entry tells it: its message, and
 // each of its own fields (a who, a why, a since) as "name: value".
 std::string hold_reason(const std::optional<Status>& status, const LinkJournal& journal);
+// Whether the status file tells both transmitters held: by the control
+// operator, or by the hold input.
+bool held(const Status& status);
 
 }  // namespace dashboard

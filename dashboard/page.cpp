@@ -72,7 +72,7 @@ std::string link_panel(const PageInput& in, bool live)
     const std::optional<Status>& s = in.status;
     const bool known = s.has_value() && live;
     std::string out = "<dl class=\"link\">\n";
-    const bool held = known && s->on("morvane_held");
+    const bool held = known && dashboard::held(*s);
     out += std::string("<dt>Hold</dt><dd id=\"hold\">") + (known ? yes_no(held, "held", "not held") : "unknown") +
            "</dd>\n";
     if (held)

@@ -152,7 +152,7 @@ morvane_info{{version="2.3.0",port="378H"}} 1
                             event(t + 1, "hold", b"hold: " + hostile, HOLD_REASON="<b onclick='x'>net</b>"),
                             event(t + 2, "carrier-on", hostile, rig="A")])
         self.write_status(held=True, extra='morvane_info_extra{note="<img src=x>"} 1\n'
-                          'morvane_hold_info{by="<i>op</i>"} 1\n')
+                          'morvane_held_info{by="<i>op</i>"} 1\n')
         page = self.start().page()
         self.assertNotIn("<script>", page)
         self.assertNotIn("<b onclick", page)
