@@ -70,26 +70,35 @@ set_port_byte() {
 }
 
 # wait_for_port_byte PORT VALUE PID: until PORT reads VALUE (a slow guest
-# gets 30 s) or PID has ended; fails if it does not read VALUE then.
+# gets 30 s) or PID has ended; fails if it never read VALUE. The read that
+# matched is the one judged, not a second one: a cycle of Morvane's that
+# writes twice (02, then 01, where both rigs receive) shows its first write
+# for as long as its second takes, which beside a stopped library process
+# includes the wait for the turn.
 wait_for_port_byte() {
-    local i=0
-    while [ "$(port_byte $1)" != "$2" ] && [ $i -lt 150 ] && kill -0 "$3" 2>/dev/null; do
+    local i=0 byte
+    byte=$(port_byte $1)
+    while [ "$byte" != "$2" ] && [ $i -lt 150 ] && kill -0 "$3" 2>/dev/null; do
         sleep 0.2
         i=$((i + 1))
+        byte=$(port_byte $1)
     done
-    [ "$(port_byte $1)" = "$2" ]
+    [ "$byte" = "$2" ]
 }
 
 # rekeyed [SECONDS]: cleared through /dev/port, the data register reads 01
 # again within SECONDS (default 2), written by Morvane's next cycles.
+# Judged by the read that matched, as above.
 rekeyed() {
-    local i=0
+    local i=0 byte
     set_port_byte 0x378 0
-    while [ "$(port_byte 0x378)" != 01 ] && [ $i -lt $((${1:-2} * 10)) ]; do
+    byte=$(port_byte 0x378)
+    while [ "$byte" != 01 ] && [ $i -lt $((${1:-2} * 10)) ]; do
         sleep 0.1
         i=$((i + 1))
+        byte=$(port_byte 0x378)
     done
-    [ "$(port_byte 0x378)" = 01 ]
+    [ "$byte" = 01 ]
 }
 
 # The hostile Qt plugin (hostile-plugin/), where QT_PLUGIN_PATH=/tmp/hostile
