@@ -31,7 +31,7 @@ struct GivenOption {
     std::string value;
 };
 
-// The project's version (version.h), e.g. "2.3.0".
+// The project's version (version.h), e.g. "2.4.0".
 const char* version();
 
 // Takes the program's own options out of argv, in the order given, and
