@@ -157,7 +157,7 @@ ended_within() {
 # beside CASE RUN: one run; status 0 when every check held, 2 when the
 # driver's flaw (see the end) stopped the run, else 1.
 beside() {
-    local other ok=0 pid turn='' flaws=$driver_flaw
+    local other ok=0 pid i turn='' flaws=$driver_flaw
     start_morvane || { echo "--- morvane did not key LPT1:"; cat /tmp/beside.err; return 1; }
     case $1 in
     hold)
@@ -199,9 +199,15 @@ beside() {
         fi
         ;;
     stopped)
-        as ham $TOVEL_BIN/library_neighbour "$TOVEL_LIBRARY" 1 &
+        # Stopped once it reads (within 5 s, however slowly it starts).
+        : > /tmp/neighbour.out
+        as ham $TOVEL_BIN/library_neighbour "$TOVEL_LIBRARY" 2 > /tmp/neighbour.out &
         other=$!
-        sleep 0.3
+        i=0
+        until grep -q "reading" /tmp/neighbour.out || [ $i -ge 100 ]; do
+            sleep 0.05
+            i=$((i + 1))
+        done
         pid=$(pidof library_neighbour)
         kill -STOP $pid
         # SIGSTOP takes hold once the process next runs: until it has, it may
