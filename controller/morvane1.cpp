@@ -11,6 +11,7 @@
 
 #include "clock_format.h"
 #include "command_line.h"
+#include "cycle_time.h"
 #include "fonts.h"
 #include "kernel_port.h"
 #include "no_port_tries.h"
@@ -129,7 +130,7 @@ Morvane1::Morvane1(const Options& options, QWidget* parent)
 
     // A coarse timer may be off by 5 % of its period; the cycle keeps 100 ms.
     SystemTimer.setTimerType(Qt::PreciseTimer);
-    SystemTimer.setInterval(100);
+    SystemTimer.setInterval(cycle_period);
     connect(&SystemTimer, &QTimer::timeout, this, &Morvane1::SystemTimer_Timer);
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, &Morvane1::Timer1_Timer);
@@ -278,7 +279,7 @@ void Morvane1::report(const CycleOutcome& cycle, bool port_busy, ControlCycle::C
         service_.ready();
     if (!status_file_)
         return;
-    if (changed || !published_at_ || now - *published_at_ >= std::chrono::seconds(10)) {
+    if (changed || !published_at_ || now - *published_at_ >= status_file_refresh) {
         status_file_->publish(report_.metrics());
         published_at_ = now;
     }
