@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "end_bounds.h"
 #include "rig_wiring.h"
 #include "version.h"
 
@@ -254,6 +255,7 @@ void EventLog::library_missing(const std::string& what)
 
 void EventLog::release_busy()
 {
+    static_assert(release_wait == std::chrono::seconds(1), "the line says how long the release waited");
     line(link_events::release_busy, "release: another program held the port for a second; nothing written");
 }
 

@@ -12,6 +12,7 @@
 #include "clock_format.h"
 #include "command_line.h"
 #include "cycle_time.h"
+#include "end_bounds.h"
 #include "fonts.h"
 #include "kernel_port.h"
 #include "no_port_tries.h"
@@ -22,10 +23,6 @@
 
 namespace morvane {
 namespace {
-
-// How long the release at the end may wait for a port that another program
-// holds.
-constexpr std::chrono::milliseconds release_bound{500};
 
 const QColor red(255, 0, 0);
 const QColor green(0, 255, 0);
@@ -316,7 +313,7 @@ void Morvane1::end(int signal, bool release)
         return;
     }
     try {
-        if (library_.out_when_free(PortBase, 0, release_bound)) {
+        if (library_.out_when_free(PortBase, 0, end_release_wait)) {
             data_written_ = 0;
             log_.end_released(how);
         } else {

@@ -17,6 +17,8 @@
 #include <thread>
 #include <utility>
 
+#include "end_bounds.h"
+
 namespace morvane {
 namespace {
 
@@ -210,7 +212,7 @@ StatusFile::~StatusFile()
     std::unique_lock lock(shared_->mutex);
     shared_->ending = true;
     shared_->changed.notify_all();
-    shared_->changed.wait_for(lock, std::chrono::milliseconds(300),
+    shared_->changed.wait_for(lock, last_writes_wait,
                               [&] { return !shared_->pending && !shared_->writing; });
 }
 
