@@ -2,39 +2,16 @@
 // or counted in a "lines lost" line, in order, once the reader reads again.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
 #include <thread>
 
 #include "log_writer.h"
+#include "pipe.h"
 
 namespace morvane {
 namespace {
-
-struct Pipe {
-    int read_end = -1, write_end = -1;
-    Pipe()
-    {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) == 0) {
-            read_end = fds[0];
-            write_end = fds[1];
-        }
-    }
-    ~Pipe()
-    {
-        for (int fd : {read_end, write_end})
-            if (fd >= 0)
-                close(fd);
-    }
-    void close_write_end()
-    {
-        close(write_end);
-        write_end = -1;
-    }
-};
 
 std::string read_all(int fd)
 {
@@ -47,7 +24,7 @@ std::string read_all(int fd)
 
 TEST(LogWriter, LinesPutAreWrittenOrCountedLostUnderAStalledReader)
 {
-    Pipe pipe;
+    test::Pipe pipe;
     ASSERT_GE(pipe.write_end, 0);
     constexpr int put = 400;
     // Lines of about 1 KiB: the pipe's 64 KiB hold some 60, the queue 4,
@@ -59,7 +36,7 @@ TEST(LogWriter, LinesPutAreWrittenOrCountedLostUnderAStalledReader)
     std::string text;
     std::thread reader([&] { text = read_all(pipe.read_end); });
     writer.finish(std::chrono::seconds(20));
-    pipe.close_write_end();
+    pipe.close_write();
     reader.join();
 
     int written = 0, lost = 0, last = -1, lost_lines = 0;
