@@ -54,7 +54,7 @@ TEST(SleepDeadline, EndsASleepAtTheDeadlineAndNotBefore)
 {
     Pipe p;
     SleepDeadline deadline;
-    ASSERT_TRUE(deadline.arm(from_now(50'000'000)));
+    ASSERT_TRUE(deadline.arm(50'000'000));
     const Ended ended = read_from(p);
     EXPECT_EQ(ended.error, EINTR);
     EXPECT_GE(ended.after, 49ms);
@@ -66,7 +66,7 @@ TEST(SleepDeadline, OtherThreadsAndLaterSleepsAreLeftAlone)
     Pipe p;
     {
         SleepDeadline deadline;
-        ASSERT_TRUE(deadline.arm(from_now(20'000'000)));
+        ASSERT_TRUE(deadline.arm(20'000'000));
         Pipe q;
         std::thread other([&q] {
             std::thread feeder = write_after(q, 200ms);
@@ -79,7 +79,7 @@ TEST(SleepDeadline, OtherThreadsAndLaterSleepsAreLeftAlone)
     // Gone before another deadline passed: nothing of it interrupts this.
     {
         SleepDeadline deadline;
-        ASSERT_TRUE(deadline.arm(from_now(1'000'000'000)));
+        ASSERT_TRUE(deadline.arm(1'000'000'000));
     }
     std::thread feeder = write_after(p, 1500ms);
     EXPECT_EQ(read_from(p).error, 0);
@@ -92,7 +92,7 @@ TEST(SleepDeadline, AProgramsOwnUseOfTheSignalIsKept)
         {
             std::signal(deadline_signal(), SIG_IGN);
             SleepDeadline deadline;
-            std::exit(deadline.arm(from_now(1'000'000)) ? 1 : std::signal(deadline_signal(), SIG_IGN) == SIG_IGN ? 0 : 2);
+            std::exit(deadline.arm(1'000'000) ? 1 : std::signal(deadline_signal(), SIG_IGN) == SIG_IGN ? 0 : 2);
         },
         ::testing::ExitedWithCode(0), "");
 }

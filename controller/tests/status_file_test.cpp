@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "status_file.h"
 
@@ -112,8 +113,8 @@ TEST(StatusFileWrite, WholeWithItsModeAndNothingBeside)
 }
 
 // The thread that writes: the last figures published reach the file by the
-// end; a write that fails is told once.
-TEST(StatusFileThread, WritesTheLastPublishedAndTellsAFailureOnce)
+// end; a run of failed writes is told once as it begins.
+TEST(StatusFileThread, WritesTheLastPublishedAndTellsARunOfFailuresOnce)
 {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("status-file-thread." + std::to_string(getpid()));
@@ -134,14 +135,17 @@ TEST(StatusFileThread, WritesTheLastPublishedAndTellsAFailureOnce)
 
     StatusFile unwritable((dir / "none" / "morvane.prom").string());
     unwritable.publish(metrics);
-    std::string failure;
-    for (int i = 0; i < 1000 && failure.empty(); ++i) {
-        failure = unwritable.take_failure();
+    std::vector<StatusFileNews> news;
+    for (int i = 0; i < 1000 && news.empty(); ++i) {
+        news = unwritable.take_news();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(failure, (dir / "none" / "morvane.prom").string() + ": No such file or directory");
+    ASSERT_EQ(news.size(), 1u);
+    EXPECT_TRUE(news[0].failure.starts_with((dir / "none" / "morvane.prom").string())) << news[0].failure;
+    EXPECT_TRUE(news[0].failure.ends_with(": No such file or directory")) << news[0].failure;
     unwritable.publish(metrics);
-    EXPECT_EQ(unwritable.take_failure(), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(unwritable.take_news().empty()) << "the run of failures goes on, told once";
     std::filesystem::remove_all(dir);
 }
 
