@@ -22,7 +22,9 @@ def paragraphs(lines, start, continues):
         begun = start.match(line)
         if begun:
             option = begun.group(1)
-            found[option] = line[begun.end():]
+            # An option with two forms (--lpt N, --lpt /dev/parportN) has a
+            # paragraph for each.
+            found[option] = found.get(option, "") + " " + line[begun.end():]
         elif option and continues.match(line):
             found[option] += " " + continues.match(line).group(1)
         else:
