@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "monotonic_clock.h"
+#include "pc_layout.h"
 #include "private_machine.h"
 #include "tovel_library.h"
 #include "tovelsim/machine.h"
@@ -29,7 +30,7 @@ double now_us()
     return static_cast<double>(tovel::monotonic_ns()) / 1e3;
 }
 
-constexpr double tick_us = 1e6 / 1'193'182;
+constexpr double tick_us = 1e6 / TOVEL_TIMER_CLOCK_HZ;
 constexpr int runs = 100;
 
 }  // namespace

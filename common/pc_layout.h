@@ -3,7 +3,8 @@
  * records the adapters' base ports (its data area, real-mode segment 0x40,
  * physical 0x400: the serial adapters COM1-4 in the words at offsets
  * 0x00-0x06, the parallel adapters LPT1-3 at 0x08-0x0C; a recorded 0 means
- * no adapter), and how many ports each adapter decodes from its base.
+ * no adapter), how many ports each adapter decodes from its base, and the
+ * ports and clock of the interval timer's channel 2, which Delay polls.
  * C and C++.
  */
 #ifndef TOVEL_PC_LAYOUT_H
@@ -22,8 +23,17 @@ enum {
     /* Data, status and control. */
     TOVEL_LPT_REGISTERS = 3,
     /* The 8250/16550's eight: data/divisor, interrupt enable, ... scratch. */
-    TOVEL_COM_REGISTERS = 8
+    TOVEL_COM_REGISTERS = 8,
+
+    /* The 8254 interval timer: channel 2's counter, the control word
+     * (write only), and system control port B (bit 0: channel 2's gate). */
+    TOVEL_TIMER_CHANNEL_2 = 0x42,
+    TOVEL_TIMER_CONTROL = 0x43,
+    TOVEL_SYSTEM_CONTROL_PORT_B = 0x61
 };
+
+/* The timer's input clock, Hz: a tick is about 0.838 us. */
+#define TOVEL_TIMER_CLOCK_HZ 1193182
 
 /* The data area's offset of the word with serial adapter n's base (n: 1 to
  * TOVEL_COM_ADAPTERS). */

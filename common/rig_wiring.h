@@ -17,7 +17,8 @@ inline constexpr int rig_a_carrier_bit = 7;
 // Rig B's carrier: status bit 4, pin 13 (SELECT), not inverted.
 inline constexpr int rig_b_carrier_bit = 4;
 // The transmit keys: rig A's on data bit 0 (pin 2, D0), rig B's on data bit
-// 1 (pin 3, D1). The other data bits are always written 0.
+// 1 (pin 3, D1). The other data bits are written 0, but for those that
+// --heartbeat-bit and --id-bit name.
 inline constexpr int rig_a_key_bit = 0;
 inline constexpr int rig_b_key_bit = 1;
 

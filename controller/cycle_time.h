@@ -1,7 +1,8 @@
-// The link's times are counted in control cycles of 100 ms, from one status
-// read to another: a timer that fires a little early or late must not cost
-// a whole cycle, so a time counts as reached at the first read that comes
-// within half a cycle of it.
+// The link's times are measured on the clock, from one status read to
+// another, and the reads come one control cycle (100 ms) apart: a timer that
+// fires a little early or late must not cost a whole cycle, so a length
+// counts as reached at the first read that falls short of it by no more
+// than half a cycle.
 #pragma once
 
 #include <chrono>

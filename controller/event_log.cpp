@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "control_protocol.h"
+#include "end_bounds.h"
 #include "rig_wiring.h"
 #include "version.h"
 
@@ -317,6 +318,7 @@ void EventLog::library_missing(const std::string& what)
 
 void EventLog::release_busy()
 {
+    static_assert(release_wait == std::chrono::seconds(1), "the line says how long the release waited");
     line(link_events::release_busy, "release: another program held the port for a second; nothing written");
 }
 

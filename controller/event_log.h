@@ -4,11 +4,12 @@
 // easy to grep:
 //   2025-06-01 14:05:09.123 rig A: carrier on
 // The words after the timestamp are "start:", "rig A:", "rig B:", "port
-// busy:", "port back:", "hold:", "control:", "release:", "id:", "log:" or "end:". Why Morvane
-// cannot run at all is said as a program says it, after "morvane: ", with
-// no stamp. Lines go through a LogWriter, so that a reader who does not keep
-// up never holds up the control cycle; in the journal each is an entry with
-// the fields of its kind (link_events.h).
+// busy:", "port back:", "hold:", "control:", "release:", "id:", "status
+// file:", "log:" or "end:". Why Morvane cannot run at all ("no printer
+// port: ...", a missing library) is said as a program says it, after
+// "morvane: ", with no stamp. Lines go through a LogWriter, so that a
+// reader who does not keep up never holds up the control cycle; in the
+// journal each is an entry with the fields of its kind (link_events.h).
 #pragma once
 
 #include <chrono>

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "end_bounds.h"
 #include "log_entry.h"
 
 namespace morvane {
@@ -35,7 +36,7 @@ public:
     // Some 4 KiB of lines: minutes of an ordinary link's changes.
     static constexpr std::size_t default_capacity = 64;
     // How long the end waits for the last lines to be written.
-    static constexpr std::chrono::milliseconds final_wait{300};
+    static constexpr std::chrono::milliseconds final_wait = last_writes_wait;
 
     // The writing thread starts with the first line.
     explicit LogWriter(int fd, std::size_t capacity = default_capacity);

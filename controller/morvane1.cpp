@@ -12,6 +12,8 @@
 
 #include "clock_format.h"
 #include "command_line.h"
+#include "cycle_time.h"
+#include "end_bounds.h"
 #include "fonts.h"
 #include "kernel_port.h"
 #include "no_port_tries.h"
@@ -22,10 +24,6 @@
 
 namespace morvane {
 namespace {
-
-// How long the release at the end may wait for a port that another program
-// holds.
-constexpr std::chrono::milliseconds release_bound{500};
 
 const QColor red(255, 0, 0);
 const QColor green(0, 255, 0);
@@ -138,7 +136,7 @@ Morvane1::Morvane1(const Options& options, QWidget* parent)
 
     // A coarse timer may be off by 5 % of its period; the cycle keeps 100 ms.
     SystemTimer.setTimerType(Qt::PreciseTimer);
-    SystemTimer.setInterval(100);
+    SystemTimer.setInterval(cycle_period);
     connect(&SystemTimer, &QTimer::timeout, this, &Morvane1::SystemTimer_Timer);
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, &Morvane1::Timer1_Timer);
@@ -294,7 +292,7 @@ void Morvane1::report(const CycleOutcome& cycle, bool port_busy, ControlCycle::C
         service_.ready();
     if (!status_file_)
         return;
-    if (changed || !published_at_ || now - *published_at_ >= std::chrono::seconds(10)) {
+    if (changed || !published_at_ || now - *published_at_ >= status_file_refresh) {
         status_file_->publish(report_.metrics());
         published_at_ = now;
     }
@@ -328,7 +326,7 @@ void Morvane1::end(int signal, bool release)
         return;
     }
     try {
-        if (library_.out_when_free(PortBase, 0, release_bound)) {
+        if (library_.out_when_free(PortBase, 0, end_release_wait)) {
             data_written_ = 0;
             log_.end_released(how);
         } else {

@@ -1,5 +1,8 @@
 // The main window of the repeat controller: its controls, its start-up
-// handler and the handlers of its two timers.
+// handler and the handlers of its two timers. It also runs the link: the
+// control cycle with the busy-port rule, the event log, systemd's
+// readiness, status and watchdog, the status file, the hold and the release
+// at the end.
 #pragma once
 
 #include <QLabel>

@@ -80,6 +80,32 @@ inline constexpr int shortest_courtesy_ms = 50;
 inline constexpr int longest_courtesy_ms = 2000;
 inline constexpr int default_courtesy_ms = 200;
 
+// Every option that takes a number: its range and its default (none: off
+// unless given), as --help, morvane(1) and the service's options file state
+// them; a test holds all three to this table, both ways. An option with a
+// number gets its row here.
+struct NumberedOption {
+    const char* name;
+    int lowest;
+    int highest;
+    std::optional<int> default_value;
+};
+inline constexpr NumberedOption numbered_options[] = {
+    {"--time-out", shortest_time_out_s, longest_time_out_s, std::nullopt},
+    {"--time-out-reset", shortest_time_out_reset_ms, longest_time_out_reset_ms,
+     static_cast<int>(default_time_out_reset.count())},
+    {"--hang-time", 0, longest_hang_time_ms, 0},
+    {"--key-up-delay", 0, longest_key_up_delay_ms, 0},
+    {"--rx-lockout", 0, longest_rx_lockout_ms, 0},
+    {"--heartbeat-bit", lowest_heartbeat_bit, highest_heartbeat_bit, std::nullopt},
+    {"--id-every", shortest_id_every_s, longest_id_every_s, std::nullopt},
+    {"--id-bit", lowest_heartbeat_bit, highest_heartbeat_bit, std::nullopt},
+    {"--id-seconds", shortest_id_s, longest_id_s, default_id_s},
+    {"--lpt", first_adapter, last_adapter, first_adapter},
+    {"--courtesy-bit", lowest_heartbeat_bit, highest_heartbeat_bit, std::nullopt},
+    {"--courtesy-ms", shortest_courtesy_ms, longest_courtesy_ms, default_courtesy_ms},
+};
+
 // Reads Morvane's options out of argv, leaving Qt's own for QApplication.
 // --help and --version print and end the program with status 0; a bad
 // option (a bad value, or an option given twice) ends it with one line on

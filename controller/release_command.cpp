@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "end_bounds.h"
 #include "event_log.h"
 #include "no_port_cause.h"
 #include "port_library.h"
@@ -26,9 +27,6 @@ bool main_process_found_no_port()
     return code && status && std::string_view(code) == "exited" &&
            std::string_view(status) == std::to_string(exit_status::no_port);
 }
-
-// How long the one write may wait for a port that another program holds.
-constexpr std::chrono::seconds busy_bound{1};
 
 // The ports to free: the recorded one, else the options', else every
 // adapter the library finds (the first without a port names the cause).
@@ -82,7 +80,7 @@ int release_transmitters(bool on, std::optional<int> options_adapter, const std:
             if (!lock.taken()) {
                 log.release_refused(lock.refusal());
                 status = exit_status::release_refused;
-            } else if (!library.out_when_free(port.base, 0, busy_bound)) {
+            } else if (!library.out_when_free(port.base, 0, release_wait)) {
                 log.release_busy();
                 status = status == exit_status::ended ? exit_status::no_port : status;
             } else {

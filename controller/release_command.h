@@ -16,11 +16,12 @@
 namespace morvane {
 
 // Finds the port, writes 0 to its data register once and logs one line.
-// Returns the exit status: 0 released; 1 no port or no library, with the
-// likeliest cause; release_refused, writing nothing, while another Morvane
-// drives the port or where its runtime directory or the port's lock is not
-// trusted. `options_adapter`: the options' adapter, or none when they could
-// not be read, `unread` saying why.
+// Returns the exit status: ended, released; no_port when there is no port
+// (with the likeliest cause) or no library, or another program held the
+// port for a second; release_refused, writing nothing, while another
+// Morvane drives the port or where its runtime directory or the port's lock
+// is not trusted. `options_adapter`: the options' adapter, or none when
+// they could not be read, `unread` saying why.
 int release_transmitters(bool log, std::optional<int> options_adapter, const std::string& unread = {});
 
 // morvane --release: a device node of --lpt names no adapter until the

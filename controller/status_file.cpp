@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "end_bounds.h"
 #include "replace_file.h"
 
 namespace morvane {
@@ -29,11 +31,13 @@ public:
     {
         out_ += std::string("# HELP ") + name + ' ' + help + "\n# TYPE " + name + ' ' + type + '\n';
     }
+    // Times and durations to the millisecond, finer than the control
+    // cycle that measures them, in the shortest form that reads back.
     void sample(const char* name, const std::string& labels, double value)
     {
         char number[32];
-        std::snprintf(number, sizeof number, "%.17g", value);
-        out_ += std::string(name) + (labels.empty() ? "" : "{" + labels + "}") + ' ' + number + '\n';
+        const auto end = std::to_chars(number, number + sizeof number, std::round(value * 1000) / 1000).ptr;
+        out_ += std::string(name) + (labels.empty() ? "" : "{" + labels + "}") + ' ' + std::string(number, end) + '\n';
     }
     template <typename T>
     void per_rig(const char* name, const char* type, const char* help, const T (&values)[2])
@@ -53,7 +57,7 @@ std::string quoted(const std::string& value)
 {
     std::string out;
     for (const char c : value) {
-        if (c == '\\' || c == '"')
+        if (c == '\\' || c == '"' || c == '\n')
             out += '\\';
         out += c == '\n' ? 'n' : c;
     }
@@ -219,7 +223,7 @@ StatusFile::~StatusFile()
     std::unique_lock lock(shared_->mutex);
     shared_->ending = true;
     shared_->changed.notify_all();
-    shared_->changed.wait_for(lock, std::chrono::milliseconds(300),
+    shared_->changed.wait_for(lock, last_writes_wait,
                               [&] { return !shared_->pending && !shared_->writing; });
 }
 

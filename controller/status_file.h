@@ -4,6 +4,7 @@
 // half of it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +48,10 @@ struct LinkMetrics {
 };
 
 std::string prometheus_text(const LinkMetrics& metrics);
+
+// The file is written on every change, and at least this often, so that its
+// last cycle's time shows a link that has stopped.
+inline constexpr std::chrono::seconds status_file_refresh{10};
 
 // What became of the writes: the first of a run of failed ones ("<the file
 // that failed>: <why>"), or the first good one after such a run.

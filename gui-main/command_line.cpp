@@ -11,17 +11,6 @@
 namespace gui_main {
 namespace {
 
-// Options that QGuiApplication, QApplication and the xcb platform take
-// from the command line, without their dash: Qt reads "-name" and "--name"
-// alike. Those in with_value take the next argument as their value; a few
-// also take it after "=".
-constexpr std::string_view qt_with_value[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
-    "qwindowtitle", "display", "geometry", "title", "icon", "style", "stylesheet", "session",
-};
-constexpr std::string_view qt_flags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
-constexpr std::string_view qt_after_equals[] = {"style", "stylesheet", "qmljsdebugger"};
-
 template <std::size_t n>
 bool listed(const std::string_view (&names)[n], std::string_view name)
 {
@@ -31,19 +20,21 @@ bool listed(const std::string_view (&names)[n], std::string_view name)
     return false;
 }
 
-// How many arguments the Qt option at argv[i] spans (1 or 2), or 0 when
-// argv[i] is no Qt option.
+}  // namespace
+
 int qt_option_arguments(std::string_view argument)
 {
     if (argument.size() < 2 || argument[0] != '-')
         return 0;
     std::string_view name = argument.substr(argument.starts_with("--") ? 2 : 1);
     if (const auto equals = name.find('='); equals != std::string_view::npos)
-        return listed(qt_after_equals, name.substr(0, equals)) ? 1 : 0;
-    if (listed(qt_flags, name))
+        return listed(qt::after_equals, name.substr(0, equals)) ? 1 : 0;
+    if (listed(qt::flags, name))
         return 1;
-    return listed(qt_with_value, name) ? 2 : 0;
+    return listed(qt::with_value, name) ? 2 : 0;
 }
+
+namespace {
 
 const OptionSpec* own_option(const Program& program, std::string_view name)
 {

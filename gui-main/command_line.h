@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gui_main {
@@ -31,7 +32,27 @@ struct GivenOption {
     std::string value;
 };
 
-// The project's version (version.h), e.g. "2.3.0".
+namespace qt {
+// Options that QCoreApplication, QGuiApplication, QApplication and the
+// xcb platform take from the command line (Qt 6.4), without their dash: Qt
+// reads "-name" and "--name" alike. Those in with_value take the next
+// argument as their value; a few also take it after "=". A test holds this
+// list against what Qt itself takes.
+inline constexpr std::string_view with_value[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon", "qwindowtitle",
+    "display", "geometry", "title", "icon", "name", "visual", "style", "stylesheet", "session", "qmljsdebugger",
+};
+inline constexpr std::string_view flags[] = {"reverse", "widgetcount", "nograb", "dograb",
+                                             "testability", "qdebug", "qdevel"};
+inline constexpr std::string_view after_equals[] = {"style", "stylesheet", "qmljsdebugger"};
+
+}  // namespace qt
+
+// How many arguments Qt's own option at `argument` spans, its value
+// included (1 or 2), or 0 when it is none of Qt's.
+int qt_option_arguments(std::string_view argument);
+
+// The project's version (version.h), e.g. "2.4.0".
 const char* version();
 
 // Takes the program's own options out of argv, in the order given, and

@@ -133,12 +133,18 @@ TEST_F(TraceQuery, LeavesOutWhatWasCleared)
 TEST_F(TraceQuery, LatestRecordsAreTheTailOfTheWholeTrace)
 {
     const auto out = TOVEL_EXPORT(lib, Out);
-    for (int i = 0; i < 5; ++i)
-        out(0x378, i);
-    TOVEL_EXPORT(lib, Delay)(200);
-    out(0x378, 0x42);
-    TOVEL_EXPORT(lib, Inp)(0x379);
-    const std::vector<Cycle> whole = machine.trace();
+    // Delay's polling makes the records between the writes; a process held
+    // up for the whole wait polls too little for them, and tries again.
+    std::vector<Cycle> whole;
+    for (int attempt = 0; attempt < 20 && whole.size() <= 20; ++attempt) {
+        machine.clear_trace();
+        for (int i = 0; i < 5; ++i)
+            out(0x378, i);
+        TOVEL_EXPORT(lib, Delay)(200);
+        out(0x378, 0x42);
+        TOVEL_EXPORT(lib, Inp)(0x379);
+        whole = machine.trace();
+    }
     ASSERT_GT(whole.size(), 20u);
     for (const std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{12}, whole.size(), all}) {
         const TraceSlice slice = machine.latest_trace(count);

@@ -297,6 +297,8 @@ private slots:
             QVERIFY2(!message.contains(size_hints_warning), qPrintable(message));
             QCOMPARE(entry.value("SYSLOG_IDENTIFIER"), QByteArray("morvane"));
             QVERIFY(entry.contains("PRIORITY"));
+            for (const QByteArray& field : entry.keys())
+                QVERIFY2(!field.startsWith("CODE_"), field.constData());
         }
         QCOMPARE(qt_messages, 1);
         QCOMPARE(QString::fromUtf8(entries.last().value("MORVANE_EVENT")), QString("end"));

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "morvane_processes.h"
+#include "pipe.h"
 
 using tovel::sim::Cycle;
 using tovel::sim::CycleKind;
@@ -18,36 +19,8 @@ namespace {
 
 constexpr std::uint16_t base = 0x378;
 
-// A pipe for Morvane's standard error, both ends closed on exec (dup2
-// gives the child its own end without the flag).
-struct Pipe {
-    int read_end = -1;
-    int write_end = -1;
-    Pipe()
-    {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) == 0) {
-            read_end = fds[0];
-            write_end = fds[1];
-        }
-    }
-    ~Pipe()
-    {
-        close_read();
-        close_write();
-    }
-    void close_read()
-    {
-        if (read_end >= 0)
-            close(read_end);
-        read_end = -1;
-    }
-    void close_write()
-    {
-        if (write_end >= 0)
-            close(write_end);
-        write_end = -1;
-    }
+// A pipe for Morvane's standard error.
+struct Pipe : morvane::test::Pipe {
     // Shrinks the pipe to its least and fills it, as a reader that has
     // stopped reading leaves it; returns the bytes it holds.
     int fill()

@@ -147,9 +147,13 @@ private slots:
         QVERIFY2(!window.isEmpty(), qPrintable(QString("no window on %1; morvane %2; X server %3")
                                                    .arg(display, state_of(morvane), state_of(*x_server_))));
 
-        const QString properties =
-            output_of(xprop, {"-id", window, "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE", "WM_NORMAL_HINTS"}, display);
-        QVERIFY2(properties.contains("_NET_WM_STATE(ATOM) = _NET_WM_STATE_SKIP_TASKBAR"), qPrintable(properties));
+        // The state is set once the window exists, and may come after it.
+        QString properties;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (properties = output_of(xprop, {"-id", window, "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE", "WM_NORMAL_HINTS"},
+                                    display))
+                .contains("_NET_WM_STATE(ATOM) = _NET_WM_STATE_SKIP_TASKBAR"),
+            qPrintable(properties), 10000);
         QVERIFY2(properties.contains("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG"), qPrintable(properties));
         QVERIFY2(properties.contains("minimum size: 442 by 374"), qPrintable(properties));
         QVERIFY2(properties.contains("maximum size: 442 by 374"), qPrintable(properties));

@@ -71,7 +71,17 @@ private slots:
         QTest::qWait(1000);
         QVERIFY(drive(morvane, 0x00));
         QTRY_VERIFY_WITH_TIMEOUT(manager.messages().contains("STATUS=rig A idle, rig B keyed; identifying"), 40000);
-        QTest::qWait(3000);
+        const auto status_text = [&status_file] {
+            QFile file(status_file);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        // The ID of 2 s sent, its end told to systemd and the file.
+        QTRY_VERIFY_WITH_TIMEOUT(manager.messages().endsWith("STATUS=rig A idle, rig B idle") &&
+                                     status_text().contains("morvane_ids_total 1\n"),
+                                 10000);
+        // A second of cycles after it, to see the quiet link stay so.
+        const std::size_t cycles_sent = cycles_of(morvane);
+        QTRY_VERIFY_WITH_TIMEOUT(cycles_of(morvane) >= cycles_sent + 10, 10000);
         morvane.terminate();
         QVERIFY(morvane.waitForFinished(10000));
 
@@ -104,9 +114,7 @@ private slots:
         QVERIFY2(started > 0 && keyed_for_it > started && ended > keyed_for_it && released > ended, qPrintable(log));
         QVERIFY(manager.messages().endsWith("STATUS=rig A idle, rig B idle"));
 
-        QFile file(status_file);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(file.readAll());
+        const QString text = status_text();
         for (const char* line : {"morvane_identifying 0", "morvane_id_owed{rig=\"B\"} 0", "morvane_ids_total 1"})
             QVERIFY2(text.contains(QString(line) + '\n'), line);
     }

@@ -184,11 +184,18 @@ private slots:
         const QString path = dir_->filePath("morvane.prom");
         tovel_sim({"rig", "a", "on"});
         QProcess& morvane = start_morvane({"--status-file", path, "--time-out", "60"}, environment());
+        const auto status_text = [&path] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        static const QRegularExpression keyed(R"(morvane_keyed_seconds_total\{rig="B"\} ([0-9.e+-]+)\n)");
+        const auto keyed_seconds = [&] { return keyed.match(status_text()).captured(1).toDouble(); };
         QTRY_COMPARE_WITH_TIMEOUT(data_latch(), QString("data=0x02"), 10000);
-        QTest::qWait(1500);
+        // Keyed for a second by the file's own count (refreshed every 10 s).
+        QTRY_VERIFY_WITH_TIMEOUT(keyed_seconds() >= 1, 20000);
         tovel_sim({"rig", "a", "off"});
         QTRY_COMPARE_WITH_TIMEOUT(data_latch(), QString("data=0x00"), 5000);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(status_text().contains("morvane_keyed{rig=\"B\"} 0\n"), 5000);
         const std::vector<Cycle> trace = machine_->trace();
         const std::uint32_t pid = static_cast<std::uint32_t>(morvane.processId());
         // Rig B was keyed from the first write of 2 to the first 0 after it.
@@ -201,15 +208,12 @@ private slots:
                     released_at = c.time_ns;
             }
         QVERIFY(keyed_at && released_at);
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(file.readAll());
+        const QString text = status_text();
         QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::ReadGroup);
         for (const char* line : {"morvane_carrier{rig=\"A\"} 0", "morvane_keyed{rig=\"B\"} 0", "morvane_held 0",
                                  "morvane_time_outs_total{rig=\"B\"} 0", "morvane_keyed_seconds_total{rig=\"A\"} 0"})
             QVERIFY2(text.contains(QString(line) + '\n'), line);
         QVERIFY(text.contains("morvane_info{version=\"" TOVEL_VERSION_TEXT "\",port=\"378H\"} 1\n"));
-        static const QRegularExpression keyed(R"(morvane_keyed_seconds_total\{rig="B"\} ([0-9.e+-]+)\n)");
         const QRegularExpressionMatch m = keyed.match(text);
         QVERIFY(m.hasMatch());
         const double seconds = m.captured(1).toDouble();

@@ -61,12 +61,17 @@ options=$(env -i bash -c 'set -a; . "$1"; printf %s "$MORVANE_OPTIONS"' options 
 [ "$options" = "--time-out 180" ] || fail "the options file sets MORVANE_OPTIONS='$options', not the unit's default"
 grep -qx 'Environment="MORVANE_OPTIONS=--time-out 180"' "$unit" || fail "the unit's default is not the file's"
 ! grep -q '^EnvironmentFile=' "$unit" || fail "systemd reads the options file too"
-# The file lists every option an operator may set, as --help names them;
-# the unit sets the rest itself.
+# The file is short: it names the example installed beside the package's
+# documentation, which lists every option an operator may set, as --help
+# names them; the unit sets the rest itself.
+example=$(cd "$stage" && find . -path '*/doc/morvane/examples/morvane.default' | sed 's/^\.//')
+[ -n "$example" ] || fail "no example of the options file installed"
+grep -q "^# .*$example" "$options_file" || fail "the options file does not name its example, $example"
 for option in $(QT_QPA_PLATFORM=offscreen "$stage$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")" --help |
                 sed -n 's/^ \{1,\}\(--[a-z-]*\).*/\1/p'); do
   case $option in --help | --version | --release | --release-on-exit | --status-file | --options-file | --state-directory) continue ;; esac
-  grep -q "^# $option " "$options_file" || fail "the options file does not explain $option"
+  grep -q "^# $option " "$stage$example" || fail "the example options file does not explain $option"
+  ! grep -q "^# $option " "$options_file" || fail "the options file explains $option itself: it must stay short"
 done
 command=("${command[@]/#$named/$options_file}")
 [ "$(basename "${command[0]}")" = morvane ] && [ -x "$stage${command[0]}" ] ||

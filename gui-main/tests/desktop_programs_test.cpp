@@ -196,7 +196,8 @@ private slots:
         QFETCH(bool, cycles);
         QProcess p;
         p.setProcessEnvironment(environment(Display::none));
-        p.start(program, {"-platform", "offscreen", "--platform", "offscreen", "-style", "Fusion", "-reverse"});
+        p.start(program, {"-platform", "offscreen", "--platform", "offscreen", "-style", "Fusion", "-reverse", "-name", "foo",
+                         "-visual", "0x21", "-qmljsdebugger=port:0"});
         QVERIFY(p.waitForStarted(10000));
         QVERIFY2(!p.waitForFinished(2000), p.readAllStandardError().constData());  // its window is open
         if (cycles)

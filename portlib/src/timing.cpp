@@ -26,20 +26,21 @@
 
 #include "export.h"
 #include "monotonic_clock.h"
+#include "pc_layout.h"
 #include "primitives.h"
 
 namespace {
 
-constexpr uint16_t system_control_port_b = 0x61;
-constexpr uint16_t timer_control = 0x43;
-constexpr uint16_t timer_channel_2 = 0x42;
+constexpr uint16_t system_control_port_b = TOVEL_SYSTEM_CONTROL_PORT_B;
+constexpr uint16_t timer_control = TOVEL_TIMER_CONTROL;
+constexpr uint16_t timer_channel_2 = TOVEL_TIMER_CHANNEL_2;
 
 constexpr uint8_t gate_on_speaker_off = 0x01;
 constexpr uint8_t channel_2_mode_4_low_then_high = 0xB8;
 constexpr uint8_t latch_channel_2 = 0x80;
 
 constexpr unsigned passes_between_looks = 64;
-constexpr int64_t turn_ns = 65536LL * 1'000'000'000 / 1'193'182;
+constexpr int64_t turn_ns = 65536LL * 1'000'000'000 / TOVEL_TIMER_CLOCK_HZ;
 constexpr int64_t most_counted_per_look_ns = 5'000'000;
 
 using tovel::monotonic_ns;

@@ -21,6 +21,7 @@
 #include "machine_lock.h"
 #include "monotonic_clock.h"
 #include "parallel_port.h"
+#include "pc_layout.h"
 #include "timer_trace.h"
 #include "trace_records.h"
 #include "tovelsim/machine.h"
@@ -28,9 +29,9 @@
 namespace tovel::sim {
 namespace {
 
-constexpr std::uint16_t timer_channel_2 = 0x42;
-constexpr std::uint16_t timer_control = 0x43;
-constexpr std::uint16_t system_control_port_b = 0x61;
+constexpr std::uint16_t timer_channel_2 = TOVEL_TIMER_CHANNEL_2;
+constexpr std::uint16_t timer_control = TOVEL_TIMER_CONTROL;
+constexpr std::uint16_t system_control_port_b = TOVEL_SYSTEM_CONTROL_PORT_B;
 constexpr std::uint8_t empty_bus = 0xFF;
 
 constexpr std::uint8_t port61_latch_bits = 0x0F;

@@ -37,10 +37,11 @@
 #include <cstdint>
 
 #include "layout.h"
+#include "pc_layout.h"
 
 namespace tovel::sim::pit {
 
-inline constexpr std::uint64_t input_clock_hz = 1'193'182;
+inline constexpr std::uint64_t input_clock_hz = TOVEL_TIMER_CLOCK_HZ;
 
 enum class Phase : std::uint8_t {
     waiting,   // no count to work with yet (after a control word)

@@ -6,9 +6,14 @@
 # README's test command (scripts/run-tests --werror: Qt, Morvane, the rig
 # bench, tovel-run, tovel-sim and every test; the emulated PC stage skips,
 # as it boots a 64-bit guest whose QEMU and kernel scripts/debian-packages
-# names for amd64 only), the same under AddressSanitizer and UBSan, then
-# builds the Debian packages there with dpkg-buildpackage and checks them
-# with lintian as tests/packages/run.sh does. The i386 .debs are left in
+# names for amd64 only), then builds the Debian packages there with
+# dpkg-buildpackage and checks them with lintian as tests/packages/run.sh
+# does. The sanitizers' run is amd64's alone: it covers the same code, and
+# what only 32-bit x86 runs (stdcall, the 32-bit library) is tested here and
+# by the amd64 host's --m32 run. The package build runs no test
+# (DEB_BUILD_OPTIONS=nocheck): the README's test command has just run every
+# one of this tree, in this root; amd64's package build runs them as
+# Debian's buildds do. The i386 .debs are left in
 # WORK_DIR/debs (default: a new directory in /tmp), the emulated PC's probe
 # program for 32-bit x86 (tovel_guest_test, for tests/booted-pc/run.sh
 # --probe-program) in WORK_DIR/probe; the root in
@@ -61,14 +66,11 @@ timed "scripts/run-tests --werror" in_checkout /src/tovel ./scripts/run-tests --
 rm -rf "$work_dir/probe" && mkdir -p "$work_dir/probe"
 cp "$root/src/tovel/build/tests/emulated-pc/tovel_guest_test" "$work_dir/probe/"
 
-step "Under AddressSanitizer and UBSan"
-timed "scripts/run-tests --werror --sanitize" in_checkout /src/tovel ./scripts/run-tests --werror --sanitize
-
 step "The i386 packages"
 quietly in_checkout /src/package/tovel apt-get build-dep -y -qq ./
 timed dpkg-buildpackage in_checkout /src/package/tovel \
-    sh -c 'dpkg-buildpackage -us -uc -b "-j$1" > ../build.log 2>&1 || { tail -n 40 ../build.log; exit 1; }' sh "${TOVEL_JOBS:-$(nproc)}"
-grep -E '^[0-9]+% tests passed' "$root/src/package/build.log" || true
+    sh -c 'DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b "-j$1" > ../build.log 2>&1 ||
+        { tail -n 40 ../build.log; exit 1; }' sh "${TOVEL_JOBS:-$(nproc)}"
 rm -rf "$work_dir/debs" && mkdir -p "$work_dir/debs"
 cp "$root"/src/package/*.deb "$root"/src/package/*.changes "$root"/src/package/*.buildinfo "$work_dir/debs/"
 rm -f "$work_dir"/debs/*-dbgsym_*.deb

@@ -179,11 +179,13 @@ class LostUnderARunningProgram(Machine):
     def test_blocks_lost_under_a_running_program_leave_it_without_a_machine(self):
         # A hole punched in the trace while the program records into it,
         # and the file system then filled: the hole cannot be filled again.
-        # The program is stopped meanwhile, so that it cannot fill the hole
-        # before the file system is full, however slowly the shell runs.
+        # The program is stopped meanwhile, once it has mapped the machine,
+        # so that it cannot fill the hole before the file system is full,
+        # however slowly the shell runs.
         out, err = self.in_a_full_file_system("""
             "$1" "$2" 0x379 20000000 &
-            sleep 0.3
+            i=0
+            until grep -q "$0/machine" /proc/$!/maps || [ $i -ge 200 ]; do sleep 0.05; i=$((i + 1)); done
             kill -STOP $!
             fallocate -p -o 512KiB -l 2MiB machine
             dd if=/dev/zero of=filler bs=64k 2>/dev/null || true

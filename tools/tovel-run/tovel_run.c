@@ -359,7 +359,11 @@ static int grant(const struct request* r, const unsigned char bios[TOVEL_BIOS_DA
             return 0;
         }
         const unsigned count = a->serial ? TOVEL_COM_REGISTERS : TOVEL_LPT_REGISTERS;
-        if (base + count > 0x10000 || permit_ports(base, count) != 0) {
+        if (base + count > 0x10000) {
+            say("%s's ports 0x%x-0x%x run past 0xFFFF, the last I/O port", name, base, base + count - 1);
+            return 0;
+        }
+        if (permit_ports(base, count) != 0) {
             say("the kernel refuses %s's ports 0x%x-0x%x: %s%s", name, base,
                     base + count - 1, strerror(errno),
                     errno == EPERM ? refused_because(errno, " (no CAP_SYS_RAWIO: is tovel-run installed with its rights?)") : "");

@@ -1,7 +1,8 @@
 // Processes of the port library on LPT1, through the kernel's driver:
 //   library_neighbour <hardware libtovel.so.1> SECONDS [PAUSE_MS]
 //     reads the status register as fast as it can, or with a pause of
-//     PAUSE_MS between two reads (as a control cycle does); prints how many
+//     PAUSE_MS between two reads (as a control cycle does); says "reading"
+//     once its first read is made (a step may wait for it), then how many
 //     reads it made and how many of them found the port busy; exits 0.
 //   library_neighbour <hardware libtovel.so.1> readers THREADS READS VALUE
 //     THREADS threads at once, each reading the data register READS times
@@ -32,7 +33,10 @@ int status_reads(const tovel::test::TovelLibrary& lib, double seconds_given, int
         errno = 0;
         inp(0x379);
         busy += errno == EBUSY;
-        ++reads;
+        if (++reads == 1) {
+            std::printf("library_neighbour: reading\n");
+            std::fflush(stdout);
+        }
         if (pause.count())
             std::this_thread::sleep_for(pause);
     }

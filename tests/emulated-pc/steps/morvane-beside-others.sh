@@ -70,19 +70,25 @@ ended_in_time() {
     [ $took -le 150 ]
 }
 
-# start_holder SECONDS: the holder beside Morvane, in `other`; true once it
-# says that it holds the port, within 5 s (under load its start may take
-# longer than Morvane's cycles leave between two claims).
-start_holder() {
+# said FILE TEXT: true once FILE holds TEXT, within 5 s (under load a
+# program's start may take longer than Morvane's cycles leave between two
+# claims).
+said() {
     local i=0
-    : > /tmp/holder.out
-    as ham $TOVEL_BIN/ppdev_neighbour hold $1 > /tmp/holder.out &
-    other=$!
-    until grep -q "holding the port" /tmp/holder.out || [ $i -ge 100 ]; do
+    until grep -q "$2" "$1" || [ $i -ge 100 ]; do
         sleep 0.05
         i=$((i + 1))
     done
-    grep -q "holding the port" /tmp/holder.out
+    grep -q "$2" "$1"
+}
+
+# start_holder SECONDS: the holder beside Morvane, in `other`; true once it
+# says that it holds the port.
+start_holder() {
+    : > /tmp/holder.out
+    as ham $TOVEL_BIN/ppdev_neighbour hold $1 > /tmp/holder.out &
+    other=$!
+    said /tmp/holder.out "holding the port"
 }
 
 # stopped_within_a_second PID: PID's state is T (stopped) within a second.
@@ -199,9 +205,11 @@ beside() {
         fi
         ;;
     stopped)
-        as ham $TOVEL_BIN/library_neighbour "$TOVEL_LIBRARY" 1 &
+        # Stopped once it reads, however slowly it starts.
+        : > /tmp/neighbour.out
+        as ham $TOVEL_BIN/library_neighbour "$TOVEL_LIBRARY" 2 > /tmp/neighbour.out &
         other=$!
-        sleep 0.3
+        said /tmp/neighbour.out "reading" || { echo "--- library_neighbour did not start reading"; ok=1; }
         pid=$(pidof library_neighbour)
         kill -STOP $pid
         # SIGSTOP takes hold once the process next runs: until it has, it may
@@ -223,9 +231,10 @@ beside() {
                 echo "--- stopped holding only its turn"
             else
                 echo "--- stopped outside its cycle; the turn held by another"
-                as ham $TOVEL_BIN/ppdev_neighbour turn 1 &
+                : > /tmp/turn.out
+                as ham $TOVEL_BIN/ppdev_neighbour turn 1 > /tmp/turn.out &
                 turn=$!
-                sleep 0.1
+                said /tmp/turn.out "holding the turn" || { echo "--- ppdev_neighbour did not take the turn"; ok=1; }
             fi
             # Its first cycle waits up to a second for the turn held.
             rekeyed 4 || { echo "--- morvane did not cycle while the turn was held"; ok=1; }
