@@ -5,6 +5,7 @@
 
 #include "control_protocol.h"
 #include "end_bounds.h"
+#include "port_reach.h"
 #include "rig_wiring.h"
 #include "version.h"
 
@@ -58,11 +59,13 @@ void EventLog::program_line(const LinkEvent& event, const std::string& text, std
     to_.put(LogEntry{prefix + text + '\n', prefix.size(), event.priority, &event});
 }
 
-void EventLog::start(std::optional<std::chrono::seconds> time_out, bool release_on_exit, const LinkTiming& timing,
+void EventLog::start(std::optional<std::chrono::seconds> time_out, bool release_on_exit,
+                     std::optional<int> heartbeat_bit, const LinkTiming& timing,
                      const std::optional<HoldInputSettings>& hold_input,
                      const std::optional<CourtesySettings>& courtesy)
 {
-    std::string settings;
+    std::string settings = heartbeat_bit ? ", heartbeat on data bit " + std::to_string(*heartbeat_bit)
+                                         : std::string(", heartbeat off");
     for (const Rig rig : {Rig::a, Rig::b})
         if (timing.inverted & rig_wiring::carrier(rig))
             settings += std::string(", ") + name(rig) + "'s carrier inverted";
@@ -78,6 +81,12 @@ void EventLog::start(std::optional<std::chrono::seconds> time_out, bool release_
     line(link_events::start, std::string("start: morvane " TOVEL_VERSION) + ", time-out " +
          (time_out ? std::to_string(time_out->count()) + " s" : std::string("off")) + ", release on exit " +
          (release_on_exit ? "on" : "off") + settings);
+}
+
+void EventLog::no_heartbeat()
+{
+    line(link_events::no_heartbeat, "start: no heartbeat bit: should the kernel's port driver freeze, a keyed "
+                                    "transmitter stays keyed, as nothing drops it (see --heartbeat-bit)");
 }
 
 void EventLog::library_loaded(const std::string& path)
@@ -183,6 +192,13 @@ void EventLog::port_busy(bool busy)
         line(link_events::port_busy, "port busy: another program holds it; cycles go on");
     else
         line(link_events::port_back, "port back: reachable again");
+}
+
+void EventLog::port_unreachable(const std::string& holder)
+{
+    line(link_events::port_unreachable, "port unreachable: held by " + (holder.empty() ? "another program" : holder) +
+                                            " for over " + std::to_string(unreachable_after.count()) +
+                                            " s; no cycle reaches the rigs");
 }
 
 void EventLog::end(const std::string& how, std::optional<std::uint8_t> left_at)

@@ -35,11 +35,14 @@ public:
     // An EventLog that is off writes nothing but no_port and library_missing.
     explicit EventLog(bool on, LogWriter& to = LogWriter::standard_error()) : on_(on), to_(to) {}
 
-    // The start line names those of `timing`'s carrier options that are on,
-    // the hold input and the courtesy signal.
-    void start(std::optional<std::chrono::seconds> time_out, bool release_on_exit, const LinkTiming& timing = {},
+    // The start line names the heartbeat's bit, if any, those of `timing`'s
+    // carrier options that are on, the hold input and the courtesy signal.
+    void start(std::optional<std::chrono::seconds> time_out, bool release_on_exit,
+               std::optional<int> heartbeat_bit = std::nullopt, const LinkTiming& timing = {},
                const std::optional<HoldInputSettings>& hold_input = {},
                const std::optional<CourtesySettings>& courtesy = {});
+    // An unattended link without a heartbeat bit, warned once at the start.
+    void no_heartbeat();
     void library_loaded(const std::string& path);
     void port_found(const std::string& readout);  // "378H"
     void port_hold(const std::string& text);      // port_hold_text()
@@ -67,6 +70,10 @@ public:
     // Whether a port cycle of this control cycle found the port held by
     // another program: one line when that begins, one when it ends.
     void port_busy(bool busy);
+    // The port has been busy for longer than PortReach allows: the link has
+    // failed, held by `holder` as the kernel names it ("" when unknown).
+    // "port back" ends it.
+    void port_unreachable(const std::string& holder);
 
     // The first write of --status-file that failed in a run of failures,
     // and the first good one after it.

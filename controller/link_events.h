@@ -31,7 +31,9 @@ inline constexpr LinkEvent released{"released", "e5106c8221df4009b4d462dfdc7847f
 inline constexpr LinkEvent time_out{"time-out", "21efddb685224284a771754e99e1af71", LOG_WARNING};
 inline constexpr LinkEvent time_out_re_armed{"time-out-re-armed", "b6fe3c2f80cb40f3bde7bbaef4de8c4b", LOG_NOTICE};
 inline constexpr LinkEvent port_busy{"port-busy", "6b9f8f554a8f4e29919f749fda57b624", LOG_WARNING};
+inline constexpr LinkEvent port_unreachable{"port-unreachable", "1a06f12a7b0c4fd68304229dfac704cf", LOG_ERR};
 inline constexpr LinkEvent port_back{"port-back", "e1fa117839cf47e6a15f8e3227b931f5", LOG_NOTICE};
+inline constexpr LinkEvent no_heartbeat{"no-heartbeat", "6005bc0c10744dabab88245d61feb980", LOG_WARNING};
 inline constexpr LinkEvent id_settings{"id-settings", "847fff778d664e0a975021b1dcb35032", LOG_INFO};
 inline constexpr LinkEvent id_start{"id-start", "12dc6c7d2a344a549c257acb3ac51829", LOG_INFO};
 inline constexpr LinkEvent id_sent{"id-sent", "e2821559851d44b49b2d45b5811cd1cf", LOG_INFO};
@@ -68,6 +70,7 @@ inline constexpr const LinkEvent* all[] = {
     &id_settings, &id_start, &id_sent,
     &hold_kept, &hold_state_bad, &hold_not_kept, &control_refused, &control_dropped,
     &input_hold, &input_resume,
+    &port_unreachable, &no_heartbeat,
 };
 
 }  // namespace link_events

@@ -17,9 +17,10 @@ double unix_now()
 }  // namespace
 
 LinkReport::LinkReport(std::string version, std::optional<std::chrono::seconds> time_out, bool identifies,
-                       bool holds_by_input)
-    : time_out_(time_out)
+                       bool holds_by_input, std::optional<int> heartbeat_bit)
+    : time_out_(time_out), heartbeat_bit_(heartbeat_bit)
 {
+    metrics_.heartbeat_configured = heartbeat_bit.has_value();
     metrics_.identifies = identifies;
     metrics_.holds_by_input = holds_by_input;
     metrics_.version = std::move(version);
@@ -84,10 +85,24 @@ bool LinkReport::cycle(const CycleOutcome& outcome, std::uint8_t timed_out_bits,
     return changed;
 }
 
+void LinkReport::port_lost(const std::string& holder)
+{
+    metrics_.port_reachable = false;
+    holder_ = holder.empty() ? "another program" : holder;
+}
+
+void LinkReport::port_reached()
+{
+    metrics_.port_reachable = true;
+    holder_.clear();
+}
+
 std::string LinkReport::status_line() const
 {
     const LinkMetrics& m = metrics_;
     std::string line = m.device.empty() ? "" : m.adapter + ", " + m.device + ": ";
+    if (!m.port_reachable)
+        line += "port " + m.port + " unreachable, held by " + holder_ + ": the link is down; last seen: ";
     for (int rig = 0; rig < 2; ++rig) {
         std::string state;
         for (const auto& [on, word] :
@@ -110,8 +125,9 @@ std::string LinkReport::status_line() const
         line += "; time-out " + std::to_string(time_out_->count()) + " s";
     if (m.port_hold != PortHold::not_the_drivers)
         line += m.port_hold == PortHold::exclusive ? "; port held exclusively" : "; port shared";
-    if (port_busy_)
+    if (port_busy_ && m.port_reachable)
         line += "; port busy";
+    line += heartbeat_bit_ ? "; heartbeat bit " + std::to_string(*heartbeat_bit_) : std::string("; no heartbeat");
     return line;
 }
 

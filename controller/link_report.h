@@ -22,7 +22,7 @@ public:
     // `identifies`: with station identification, told as well; so is the
     // hold input, `holds_by_input`.
     LinkReport(std::string version, std::optional<std::chrono::seconds> time_out, bool identifies = false,
-               bool holds_by_input = false);
+               bool holds_by_input = false, std::optional<int> heartbeat_bit = std::nullopt);
 
     // The port's base ("378H") and, where the kernel's driver reaches it,
     // its adapter and device node ("LPT1", "/dev/parport0"), which the
@@ -57,18 +57,28 @@ public:
     // decided nothing, and the status line says so until the next real one.
     void port_unreachable() { port_busy_ = true; }
 
+    // The port lost for good (PortReach), held by `holder` as the kernel
+    // names it ("" when unknown): the status line tells the failure first,
+    // until port_reached().
+    void port_lost(const std::string& holder);
+    void port_reached();
+
     // "rig A receiving, rig B keyed; time-out 180 s", "rig A idle, rig B
     // receiving; transmitters held", "...; transmitters held by alice (uid
     // 1000) since 2027-01-01 17:55:03 UTC", "rig A in hang time, rig B keyed";
     // "...; transmitters held by the hold input"; "...; identifying" while
-    // an ID goes out. Through the kernel's driver the port comes first:
-    // "LPT1, /dev/parport0: rig A idle, ...".
+    // an ID goes out; "; heartbeat bit 3" or "; no heartbeat" last. Through
+    // the kernel's driver the port comes first: "LPT1, /dev/parport0: rig A
+    // idle, ...". While the port is lost: "port 378H unreachable, held by
+    // ppdev0: the link is down; ...".
     std::string status_line() const;
     const LinkMetrics& metrics() const { return metrics_; }
 
 private:
     LinkMetrics metrics_;
     const std::optional<std::chrono::seconds> time_out_;
+    const std::optional<int> heartbeat_bit_;
+    std::string holder_;
     bool port_busy_ = false;
     bool holder_changed_ = false;
     bool delayed_[2] = {};  // a carrier waits out the key-up delay

@@ -19,6 +19,7 @@
 #include "no_port_tries.h"
 #include "port_hold.h"
 #include "port_choice.h"
+#include "port_holder.h"
 #include "port_record.h"
 #include "twips.h"
 
@@ -117,7 +118,8 @@ Morvane1::Morvane1(const Options& options, QWidget* parent)
       log_(options.log),
       cycle_(options.time_out, options.heartbeat_bit, options.timing, options.station_id, options.hold_input,
              options.courtesy),
-      report_(gui_main::version(), options.time_out, options.station_id.has_value(), options.hold_input.has_value()),
+      report_(gui_main::version(), options.time_out, options.station_id.has_value(), options.hold_input.has_value(),
+              options.heartbeat_bit),
       traffic_(options.timing.key_up_delay),
       operator_hold_(options.state_directory, options.hold_input, cycle_, log_, report_),
       control_(control_socket_from_service_manager())
@@ -146,7 +148,10 @@ Morvane1::Morvane1(const Options& options, QWidget* parent)
 
 std::optional<int> Morvane1::Form_Load()
 {
-    log_.start(options_.time_out, options_.release_on_exit, options_.timing, options_.hold_input, options_.courtesy);
+    log_.start(options_.time_out, options_.release_on_exit, options_.heartbeat_bit, options_.timing, options_.hold_input,
+               options_.courtesy);
+    if (!options_.heartbeat_bit && started_by_systemd())
+        log_.no_heartbeat();
     if (options_.station_id)
         log_.station_id(*options_.station_id);
     instance_.emplace();
@@ -249,6 +254,7 @@ void Morvane1::SystemTimer_Timer()
             // register stay as the last real cycle left them.
             log_.port_busy(true);
             report_.port_unreachable();
+            track_reach(true, now);
             service_.status(report_.status_line());
             service_.cycle_ran(now);
             return;
@@ -272,6 +278,7 @@ void Morvane1::SystemTimer_Timer()
         }
         log_.port_busy(busy);
         log_.keys(*data_written_);
+        track_reach(busy, now);
         report(cycle, busy, now);
     } catch (const PortLibraryMissing& missing) {
         end_without_library(missing);
@@ -301,6 +308,29 @@ void Morvane1::report(const CycleOutcome& cycle, bool port_busy, ControlCycle::C
             log_.status_file_back(news.failed_writes);
         else
             log_.status_file_failed(news.failure);
+}
+
+// A port busy for seconds is a failed link: told once, with its holder,
+// to the journal, systemd and the status file, until it comes back.
+void Morvane1::track_reach(bool busy, ControlCycle::Clock::time_point now)
+{
+    switch (reach_.cycle(busy, now)) {
+    case PortReach::Change::none:
+        return;
+    case PortReach::Change::lost: {
+        const std::string holder = port_holder("/", PortBase);
+        log_.port_unreachable(holder);
+        report_.port_lost(holder);
+        service_.error(EBUSY);
+        break;
+    }
+    case PortReach::Change::back:
+        report_.port_reached();
+        service_.error(0);
+        break;
+    }
+    if (status_file_)
+        status_file_->publish(report_.metrics());
 }
 
 void Morvane1::hold(bool on)

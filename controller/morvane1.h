@@ -24,6 +24,7 @@
 #include "port_library.h"
 #include "service_manager.h"
 #include "port_lock.h"
+#include "port_reach.h"
 #include "single_instance.h"
 #include "status_file.h"
 
@@ -96,6 +97,8 @@ private:
     std::optional<int> take_port(int adapter);
     // After each cycle: systemd's status and watchdog, the status file.
     void report(const CycleOutcome& cycle, bool port_busy, ControlCycle::Clock::time_point now);
+    // After each cycle: whether the port is still within reach.
+    void track_reach(bool busy, ControlCycle::Clock::time_point now);
     // Stops every handler for good.
     void stop();
     // Out of `value` to the data register, noted for the log. True when
@@ -122,6 +125,7 @@ private:
     ServiceManager service_;
     LinkReport report_;
     TrafficCounts traffic_;
+    PortReach reach_;
     std::optional<StatusFile> status_file_;
     bool reported_ = false;
     std::optional<ControlCycle::Clock::time_point> published_at_;

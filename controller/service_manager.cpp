@@ -38,6 +38,14 @@ void ServiceManager::status(const std::string& line)
     sd_notify(0, ("STATUS=" + line).c_str());
 }
 
+void ServiceManager::error(int number)
+{
+    if (!notifying_ || number == error_)
+        return;
+    error_ = number;
+    sd_notify(0, ("ERRNO=" + std::to_string(number)).c_str());
+}
+
 void ServiceManager::cycle_ran(Clock::time_point now)
 {
     if (!keep_alive_every_ || (kept_alive_at_ && now - *kept_alive_at_ < *keep_alive_every_ / 2))

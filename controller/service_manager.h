@@ -20,6 +20,9 @@ public:
     void ready();
     // STATUS=, sent only when it differs from the last one sent.
     void status(const std::string& line);
+    // ERRNO=: the error that keeps the service from working, shown by
+    // `systemctl status` beside the status line; 0 when it is over.
+    void error(int number);
     // From every control cycle: WATCHDOG=1 at half the watchdog's interval,
     // so that a cycle that stops (hung, stopped) gets the service killed.
     void cycle_ran(Clock::time_point now);
@@ -29,6 +32,7 @@ private:
     const std::optional<Clock::duration> keep_alive_every_;
     std::optional<Clock::time_point> kept_alive_at_;
     std::string status_;
+    int error_ = 0;
 };
 
 // Whether systemd started this process as a service (it gave the service

@@ -90,6 +90,12 @@ std::string prometheus_text(const LinkMetrics& m)
         t.family("morvane_held_by_input", "gauge", "Whether the hold input holds both transmitters released.");
         t.sample("morvane_held_by_input", "", m.held_by_input);
     }
+    t.family("morvane_heartbeat_configured", "gauge",
+             "Whether a heartbeat bit is set, for the relay that drops the keys when the cycles stop.");
+    t.sample("morvane_heartbeat_configured", "", m.heartbeat_configured);
+    t.family("morvane_port_reachable", "gauge",
+             "Whether the control cycles reach the port; 0 while another program has held it for seconds.");
+    t.sample("morvane_port_reachable", "", m.port_reachable);
     t.per_rig("morvane_keyed_seconds_total", "counter", "Seconds the rig's transmitter has been keyed.",
               m.keyed_seconds);
     t.per_rig("morvane_carrier_seconds_total", "counter", "Seconds the rig's carrier has been present.",

@@ -28,6 +28,8 @@ struct LinkMetrics {
     // With a hold input only.
     bool holds_by_input = false;
     bool held_by_input = false;
+    bool heartbeat_configured = false;  // --heartbeat-bit given
+    bool port_reachable = true;         // false while PortReach finds it lost
     double keyed_seconds[2] = {};
     double carrier_seconds[2] = {};
     std::uint64_t time_outs[2] = {};
