@@ -1,5 +1,6 @@
-// The likeliest cause of a missing printer port, told from made-up file
-// system trees: one case a row, each tree holding just what it names.
+// The likeliest cause of a missing printer port, and the holder of a busy
+// one, told from made-up file system trees: one case a row, each tree
+// holding just what it names.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,6 +10,7 @@
 
 #include "no_port_cause.h"
 #include "no_port_tries.h"
+#include "port_holder.h"
 
 using morvane::ProcessGroups;
 
@@ -185,6 +187,44 @@ private slots:
         QCOMPARE(tried.number, number);
         QCOMPARE(tried.wait.count(), wait_s);
         QCOMPARE(tried.next.count(), next_s);
+    }
+
+    // The kernel's record of the port at the base asked for, whichever
+    // parportN that is; nothing where the record is missing or says "none".
+    void holder_data()
+    {
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<int>("base");
+        QTest::addColumn<QString>("holder");
+        const QStringList two = {"proc/sys/dev/parport/parport0/base-addr=888\t0\n",
+                                 "proc/sys/dev/parport/parport0/devices/active=lp0\n",
+                                 "proc/sys/dev/parport/parport1/base-addr=632\t1656\n",
+                                 "proc/sys/dev/parport/parport1/devices/active=ppdev1\n"};
+        QTest::newRow("LPT1 held by the printer driver") << two << 0x378 << "lp0";
+        QTest::newRow("the second port, by another program") << two << 0x278 << "ppdev1";
+        QTest::newRow("a base the kernel does not drive") << two << 0x3bc << "";
+        QTest::newRow("nobody holds it") << QStringList{"proc/sys/dev/parport/parport0/base-addr=888\t0\n",
+                                                        "proc/sys/dev/parport/parport0/devices/active=none\n"}
+                                         << 0x378 << "";
+        QTest::newRow("no record of the holder")
+            << QStringList{"proc/sys/dev/parport/parport0/base-addr=888\t0\n"} << 0x378 << "";
+        QTest::newRow("no parallel port") << QStringList{"proc/"} << 0x378 << "";
+        QTest::newRow("a name not printable")
+            << QStringList{"proc/sys/dev/parport/parport0/base-addr=888\t0\n",
+                           "proc/sys/dev/parport/parport0/devices/active=x\ty\n"}
+            << 0x378 << "x\\ty";
+    }
+
+    void holder()
+    {
+        QFETCH(QStringList, tree);
+        QFETCH(int, base);
+        QFETCH(QString, holder);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        make(root.path(), tree);
+        QCOMPARE(QString::fromStdString(morvane::port_holder(root.path().toStdString(), static_cast<std::uint16_t>(base))),
+                 holder);
     }
 };
 
