@@ -26,34 +26,34 @@ private slots:
         const QList<int> never;
 
         QTest::newRow("the hold input holds") << "0x88 2" << 0 << false << 15 << never
-                                              << "rig A receiving, rig B idle; transmitters held by the hold input"
+                                              << "rig A receiving, rig B idle; transmitters held by the hold input; no heartbeat"
                                               << QStringList{"morvane_held 0", "morvane_held_by_input 1"};
         QTest::newRow("both hold")
             << "0x90 1, 0xb0 1" << 0 << false << 12 << QList<int>{1, 10}
-            << "rig A receiving, rig B receiving; transmitters held; also by the hold input"
+            << "rig A receiving, rig B receiving; transmitters held; also by the hold input; no heartbeat"
             << QStringList{"morvane_held 1", "morvane_held_by_input 1", "morvane_keyed{rig=\"A\"} 0"};
         QTest::newRow("the operator alone") << "0x90 2" << 0 << false << 10 << QList<int>{1, 10}
-                                            << "rig A receiving, rig B receiving; transmitters held"
+                                            << "rig A receiving, rig B receiving; transmitters held; no heartbeat"
                                             << QStringList{"morvane_held 1", "morvane_held_by_input 0"};
         QTest::newRow("neither, without an input: no figure of it")
-            << "0x08 2" << 0 << false << 0 << never << "rig A idle, rig B idle" << QStringList{"morvane_held 0"};
+            << "0x08 2" << 0 << false << 0 << never << "rig A idle, rig B idle; no heartbeat" << QStringList{"morvane_held 0"};
         QTest::newRow("a time-out counts") << "0x80 30" << 20 << false << 0 << never
-                                           << "rig A receiving, rig B timed out; time-out 20 s"
+                                           << "rig A receiving, rig B timed out; time-out 20 s; no heartbeat"
                                            << QStringList{"morvane_time_outs_total{rig=\"B\"} 1"};
         QTest::newRow("none while the hold input holds") << "0x88 30, 0x80 5" << 20 << false << 15 << never
-                                                         << "rig A receiving, rig B keyed; time-out 20 s"
+                                                         << "rig A receiving, rig B keyed; time-out 20 s; no heartbeat"
                                                          << QStringList{"morvane_time_outs_total{rig=\"B\"} 0"};
         QTest::newRow("none while the operator holds") << "0x80 35" << 20 << false << 0 << QList<int>{0, 30}
-                                                       << "rig A receiving, rig B keyed; time-out 20 s"
+                                                       << "rig A receiving, rig B keyed; time-out 20 s; no heartbeat"
                                                        << QStringList{"morvane_time_outs_total{rig=\"B\"} 0"};
-        QTest::newRow("an ID counts") << "0x80 5, 0x00 40" << 0 << true << 0 << never << "rig A idle, rig B idle"
+        QTest::newRow("an ID counts") << "0x80 5, 0x00 40" << 0 << true << 0 << never << "rig A idle, rig B idle; no heartbeat"
                                       << QStringList{"morvane_ids_total 1", "morvane_id_owed{rig=\"B\"} 0"};
         QTest::newRow("an ID whose transmitter a hold took does not")
             << "0x80 5, 0x00 31, 0x08 40" << 0 << true << 15 << never
-            << "rig A idle, rig B idle; transmitters held by the hold input"
+            << "rig A idle, rig B idle; transmitters held by the hold input; no heartbeat"
             << QStringList{"morvane_ids_total 0", "morvane_id_owed{rig=\"B\"} 1"};
         QTest::newRow("... nor one the operator held") << "0x80 5, 0x00 40" << 0 << true << 0 << QList<int>{31, 100}
-                                                       << "rig A idle, rig B idle; transmitters held"
+                                                       << "rig A idle, rig B idle; transmitters held; no heartbeat"
                                                        << QStringList{"morvane_ids_total 0"};
     }
 

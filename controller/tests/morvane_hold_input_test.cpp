@@ -120,12 +120,13 @@ private slots:
         QVERIFY(drive(morvane, rig_a | level(false) | others));
         QVERIFY(drive(morvane, rig_a | level(true) | others));
         QTRY_VERIFY_WITH_TIMEOUT(
-            manager.messages().contains("STATUS=rig A receiving, rig B idle; transmitters held by the hold input"), 5000);
+            manager.messages().contains("STATUS=rig A receiving, rig B idle; transmitters held by the hold input; no heartbeat"),
+            5000);
         QTRY_VERIFY_WITH_TIMEOUT(status_file_says("morvane_held_by_input 1"), 5000);
         QVERIFY(drive(morvane, rig_a | level(true)));
         QVERIFY(drive(morvane, rig_a | level(false)));
         QTRY_VERIFY_WITH_TIMEOUT(status_file_says("morvane_held_by_input 0"), 5000);
-        QVERIFY(manager.messages().endsWith("STATUS=rig A receiving, rig B keyed"));
+        QVERIFY(manager.messages().endsWith("STATUS=rig A receiving, rig B keyed; no heartbeat"));
         end(morvane);
 
         QString wrong;
@@ -187,8 +188,10 @@ private slots:
         QProcess& morvane = start({"--hold-input", "15"}, &manager);
         const auto pid = static_cast<pid_t>(morvane.processId());
         QTRY_COMPARE_WITH_TIMEOUT(data_latch(), QString("data=0x02"), 10000);
+        // Started without a heartbeat bit, which the status line tells last.
         const auto says = [&](const QString& status) {
-            return QTest::qWaitFor([&] { return manager.messages().endsWith("STATUS=" + status); }, 5000);
+            return QTest::qWaitFor(
+                [&] { return manager.messages().endsWith("STATUS=" + status + "; no heartbeat"); }, 5000);
         };
         const QString both = "rig A receiving, rig B idle; transmitters held; also by the hold input";
 

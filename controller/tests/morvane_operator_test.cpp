@@ -178,7 +178,7 @@ private slots:
         QStringList lines = log_lines(log, wrong);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QVERIFY2(lines.size() > 5, qPrintable(log));
-        QCOMPARE(lines.takeFirst(), QString("start: morvane %1, time-out off, release on exit off").arg(TOVEL_VERSION));
+        QCOMPARE(lines.takeFirst(), QString("start: morvane %1, time-out off, release on exit off, heartbeat off").arg(TOVEL_VERSION));
         QCOMPARE(lines.takeFirst(), library_line);
         QCOMPARE(lines.takeFirst(), QString("start: port found at 378H"));
         QCOMPARE(lines.takeLast(), QString("end: SIGTERM, data register left at 0x%1").arg(seen.back().data(), 2, 16, QChar('0')));
@@ -267,7 +267,7 @@ private slots:
 
         QStringList lines = log_lines(log, wrong);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-        QCOMPARE(lines.takeFirst(), QString("start: morvane %1, time-out 1 s, release on exit off").arg(TOVEL_VERSION));
+        QCOMPARE(lines.takeFirst(), QString("start: morvane %1, time-out 1 s, release on exit off, heartbeat off").arg(TOVEL_VERSION));
         lines.removeFirst();  // the library file
         lines.removeFirst();  // the port
         lines.removeLast();   // the end

@@ -70,13 +70,14 @@ private slots:
         QVERIFY(drive(morvane, 0x80));  // rig A receives for a second: rig B transmits
         QTest::qWait(1000);
         QVERIFY(drive(morvane, 0x00));
-        QTRY_VERIFY_WITH_TIMEOUT(manager.messages().contains("STATUS=rig A idle, rig B keyed; identifying"), 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            manager.messages().contains("STATUS=rig A idle, rig B keyed; identifying; no heartbeat"), 40000);
         const auto status_text = [&status_file] {
             QFile file(status_file);
             return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
         };
         // The ID of 2 s sent, its end told to systemd and the file.
-        QTRY_VERIFY_WITH_TIMEOUT(manager.messages().endsWith("STATUS=rig A idle, rig B idle") &&
+        QTRY_VERIFY_WITH_TIMEOUT(manager.messages().endsWith("STATUS=rig A idle, rig B idle; no heartbeat") &&
                                      status_text().contains("morvane_ids_total 1\n"),
                                  10000);
         // A second of cycles after it, to see the quiet link stay so.
@@ -112,7 +113,7 @@ private slots:
         const int ended = log.indexOf("id: sent for rig B");
         const int released = log.indexOf("rig B: transmitter released", ended);
         QVERIFY2(started > 0 && keyed_for_it > started && ended > keyed_for_it && released > ended, qPrintable(log));
-        QVERIFY(manager.messages().endsWith("STATUS=rig A idle, rig B idle"));
+        QVERIFY(manager.messages().endsWith("STATUS=rig A idle, rig B idle; no heartbeat"));
 
         const QString text = status_text();
         for (const char* line : {"morvane_identifying 0", "morvane_id_owed{rig=\"B\"} 0", "morvane_ids_total 1"})

@@ -233,13 +233,13 @@ private slots:
         QProcess& morvane = start_morvane({"--time-out", "180"}, env);
         QTRY_VERIFY_WITH_TIMEOUT(manager.messages().contains("READY=1"), 10000);
         QVERIFY(cycles_of(morvane) >= 2);  // the look-up and the first cycle came first
-        QVERIFY(manager.messages().contains("STATUS=rig A idle, rig B idle; time-out 180 s"));
+        QVERIFY(manager.messages().contains("STATUS=rig A idle, rig B idle; time-out 180 s; no heartbeat"));
         tovel_sim({"rig", "a", "on"});
-        QTRY_VERIFY_WITH_TIMEOUT(manager.messages().contains("STATUS=rig A receiving, rig B keyed; time-out 180 s"),
+        QTRY_VERIFY_WITH_TIMEOUT(manager.messages().contains("STATUS=rig A receiving, rig B keyed; time-out 180 s; no heartbeat"),
                                  5000);
         kill(static_cast<pid_t>(morvane.processId()), SIGUSR1);
         QTRY_VERIFY_WITH_TIMEOUT(
-            manager.messages().contains("STATUS=rig A receiving, rig B idle; transmitters held; time-out 180 s"), 5000);
+            manager.messages().contains("STATUS=rig A receiving, rig B idle; transmitters held; time-out 180 s; no heartbeat"), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(manager.messages().count("WATCHDOG=1") >= 3, 5000);
     }
 
@@ -261,7 +261,7 @@ private slots:
             return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
         };
         const auto tells = [&](const QString& status, const QStringList& figures) {
-            if (!manager.messages().contains("STATUS=" + status))
+            if (!manager.messages().contains("STATUS=" + status + "; no heartbeat"))
                 return false;
             const QString text = file();
             return std::all_of(figures.begin(), figures.end(), [&](const QString& f) { return text.contains(f + '\n'); });

@@ -103,7 +103,7 @@ morvane_pid=''
 [ "$status" -eq 0 ] || fail "morvane ended with status $status on SIGTERM: $(cat "$work/log")"
 last=$("$tovel_sim" trace | tail -n 1)
 [ "$last" = "out 0x378 0x00" ] || fail "the last port cycle is '$last', not the release"
-grep -q 'start: morvane .*, time-out 180 s, release on exit on$' "$work/log" || fail "no start line: $(cat "$work/log")"
+grep -q 'start: morvane .*, time-out 180 s, release on exit on, heartbeat off$' "$work/log" || fail "no start line: $(cat "$work/log")"
 grep -q 'end: SIGTERM, data register released: wrote 0x00$' "$work/log" || fail "no end line: $(cat "$work/log")"
 grep -qx 'morvane_keyed{rig="B"} 1' "$work/status/morvane.prom" || fail "no status file: $(ls "$work/status")"
 echo "the service's command line keyed rig B, kept its status file and released it on SIGTERM"

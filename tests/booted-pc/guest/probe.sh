@@ -368,7 +368,7 @@ link-pc)
 
     # What systemd and a monitor see.
     status=$(systemctl show -p StatusText --value morvane.service)
-    [[ $status == 'LPT1, /dev/parport0: rig A receiving and keyed, rig B receiving; time-out 180 s; port held exclusively' ]] &&
+    [[ $status == 'LPT1, /dev/parport0: rig A receiving and keyed, rig B receiving; time-out 180 s; port held exclusively; no heartbeat' ]] &&
         ok "systemctl status: $status" || bad "status text: '$status'"
     file=/run/morvane-status/morvane.prom
     [[ $(stat -c '%a %U %G' "$file" 2>&1) == '640 morvane morvane' ]] &&
