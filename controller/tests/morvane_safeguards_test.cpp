@@ -62,8 +62,8 @@ private slots:
         QTest::addColumn<QString>("start");  // the start line's end
         QTest::addColumn<QString>("status");  // systemd's status line's end
         QTest::addColumn<int>("configured");
-        QTest::newRow("service with heartbeat bit 3")
-            << QStringList{"--heartbeat-bit", "3"} << true << ", heartbeat on data bit 3" << "; heartbeat bit 3" << 1;
+        QTest::newRow("service with heartbeat bit 2")
+            << QStringList{"--heartbeat-bit", "2"} << true << ", heartbeat on data bit 2" << "; heartbeat bit 2" << 1;
         QTest::newRow("service without") << QStringList{} << true << ", heartbeat off" << "; no heartbeat" << 0;
         QTest::newRow("at the desk, without") << QStringList{} << false << ", heartbeat off" << "" << 0;
     }
@@ -88,12 +88,13 @@ private slots:
         const QString page = manual_page();
         if (service) {
             QTRY_VERIFY_WITH_TIMEOUT(manager.messages().contains("STATUS=rig A idle, rig B idle" + status), 10000);
-            QVERIFY2(page.contains(status), qPrintable("morvane(1) lacks " + status));
+            QVERIFY2(page.contains('"' + status + '"'), qPrintable("morvane(1) lacks " + status));
         }
         morvane.terminate();
         QVERIFY(morvane.waitForFinished(10000));
         const QStringList lines = lines_of(morvane);
         QVERIFY2(!lines.isEmpty() && lines.first().endsWith(start), qPrintable(lines.join('\n')));
+        QVERIFY2(page.contains('"' + start + '"'), qPrintable("morvane(1) lacks " + start));
         const QStringList warnings = lines.filter(warning_start);
         QCOMPARE(warnings.size(), service && !configured ? 1 : 0);
         for (const QString& warning : warnings)
