@@ -39,8 +39,9 @@
  *      /dev/parportN (ppdev; Debian gives it to group lp). No right is
  *      needed beyond the device, also under kernel lockdown. What differs
  *      from a raw cycle: each cycle claims the port, makes its cycle and
- *      releases it (a few microseconds), and it never waits long for the
- *      port (see "Busy ports" below). The data and status
+ *      releases it (a few microseconds), and it waits for the port a bounded
+ *      time, as far as the driver lets it (see "Busy ports" and "The
+ *      driver's freeze" below). The data and status
  *      registers read as on the bus; a write to the status register is
  *      dropped. Of the control register the driver passes bits 0-3 (strobe,
  *      auto feed, init, select in); bit 5 turns the data lines to input, and
@@ -99,6 +100,21 @@
  * once (ENXIO). Where the kernel refuses it (another device registered on
  * the port: the printer driver lp, another program of the driver's), the
  * port is shared as above, and one line on stderr names those devices.
+ * The driver's freeze. The bounds above hold only while the kernel's
+ * driver lets a claim end. Beside another program claiming the same port,
+ * long runs on Debian 12 found the driver frozen again and again, this
+ * library's process asleep in the driver's ioctl in state D, no signal
+ * (SIGKILL included) ending it, and no freeze that cleared by itself, also
+ * while the kernel's record of the holder read "none". A cycle caught so
+ * never returns and the data register keeps what was last written: a
+ * caller must not rely on any cycle returning, nor on a later one (its own
+ * release, another process's) reaching the port; only hardware that drops
+ * its outputs when the data lines stand still makes that safe. A port held
+ * exclusively (above), where the kernel allows it, keeps other programs'
+ * claims from crossing this library's; shared, the freeze can come. With the port's interrupt on, a release that hands the port to a
+ * waiting claim can leave the driver's interrupt handler spinning on the
+ * claim's lock and the whole machine stopped: drive the port without it
+ * (options parport_pc irq=none, or the IRQ off in the firmware).
  * BIOS data words come from /dev/mem (mapped; needs CAP_SYS_RAWIO and read
  * access, Debian's group kmem), else from the copy that tovel-run handed
  * over, else: GetLptBaseAddr numbers the parallel ports that the kernel
