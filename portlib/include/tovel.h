@@ -56,7 +56,8 @@
  *      ports may. Nothing crashes.
  * Busy ports on the driver's route. While another program holds the port
  * (or the kernel's printer driver), a cycle waits for it some 5 ms at most
- * and then gives up, as on a bus that nobody drives: a read gives all ones,
+ * (unless the driver freezes, below) and then gives up, as on a bus that
+ * nobody drives: a read gives all ones,
  * a write goes nowhere, and errno is EBUSY. Every other port cycle of the
  * hardware library leaves errno as it was, so a caller that sets errno to 0
  * before Inp or Out learns from EBUSY afterwards that the cycle did not
