@@ -370,6 +370,11 @@ link-pc)
     status=$(systemctl show -p StatusText --value morvane.service)
     [[ $status == 'LPT1, /dev/parport0: rig A receiving and keyed, rig B receiving; time-out 180 s; port held exclusively; no heartbeat' ]] &&
         ok "systemctl status: $status" || bad "status text: '$status'"
+    # Without a heartbeat bit, as shipped: warned at the start; a reachable port, no error.
+    journalctl -b -u morvane.service -p warning MORVANE_EVENT=no-heartbeat -o cat --no-pager |
+        grep -qF 'start: no heartbeat bit: ' && [[ $(systemctl show -p StatusErrno --value morvane.service) == 0 ]] &&
+        ok "the journal: the warning of a service without a heartbeat bit" ||
+        bad "no heartbeat warning, or an error: $(systemctl show -p StatusErrno --value morvane.service)"
     file=/run/morvane-status/morvane.prom
     [[ $(stat -c '%a %U %G' "$file" 2>&1) == '640 morvane morvane' ]] &&
         ok "status file readable by group morvane" || bad "status file: $(stat -c '%a %U %G' "$file" 2>&1)"
