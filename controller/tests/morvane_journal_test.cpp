@@ -146,14 +146,6 @@ class MorvaneJournalTest : public QObject, morvane::test::MorvaneProcesses {
         return p;
     }
 
-    // Whether this machine lets the test make a mount namespace of its own.
-    bool namespaces_allowed()
-    {
-        QProcess probe;
-        probe.start("unshare", {"-rm", "sh", "-c", R"(mount --bind "$0" /run)", run_dir()});
-        return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
-    }
-
 private slots:
     void init()
     {
@@ -183,7 +175,7 @@ private slots:
         QFETCH(bool, journal_listening);
         QFETCH(bool, socket_there);
         QFETCH(bool, stream_named);
-        if (!namespaces_allowed())
+        if (!namespaces_allowed(run_dir()))
             QSKIP("needs user and mount namespaces (unshare -rm) to give Morvane a journal socket of the test's");
         std::optional<JournalSocket> journal;
         if (socket_there) {
@@ -309,7 +301,7 @@ private slots:
     // them, and the entries again.
     void journalBack()
     {
-        if (!namespaces_allowed())
+        if (!namespaces_allowed(run_dir()))
             QSKIP("needs user and mount namespaces (unshare -rm) to give Morvane a journal socket of the test's");
         std::optional<JournalSocket> journal(run_dir());
         journal.reset();  // its socket file there, nobody reading it
@@ -343,7 +335,7 @@ private slots:
     // event's fields, nothing on the stream, status 2.
     void badOptionAtErrorPriority()
     {
-        if (!namespaces_allowed())
+        if (!namespaces_allowed(run_dir()))
             QSKIP("needs user and mount namespaces (unshare -rm) to give Morvane a journal socket of the test's");
         JournalSocket journal(run_dir());
         QVERIFY(journal.fd >= 0);
@@ -367,7 +359,7 @@ private slots:
     // and the log goes to the journal alone, saying so.
     void closedStandardError()
     {
-        if (!namespaces_allowed())
+        if (!namespaces_allowed(run_dir()))
             QSKIP("needs user and mount namespaces (unshare -rm) to give Morvane a journal socket of the test's");
         JournalSocket journal(run_dir());
         QVERIFY(journal.fd >= 0);

@@ -45,7 +45,13 @@ class MorvanePortLockTest : public QObject, morvane::test::MorvaneProcesses {
     }
 
 private slots:
-    void init() { QVERIFY(set_up()); }
+    void init()
+    {
+        QVERIFY(set_up());
+        QDir().mkpath(run_dir());
+        if (!namespaces_allowed(run_dir()))
+            QSKIP("needs user and mount namespaces (unshare -rm) to give Morvane a /run of the test's");
+    }
     void cleanup() { tear_down(); }
 
     void secondControllerRefused()

@@ -217,6 +217,13 @@ QString MorvaneProcesses::start_x_server()
     return ":" + QString::fromUtf8(server.readLine()).trimmed();
 }
 
+bool MorvaneProcesses::namespaces_allowed(const QString& dir)
+{
+    QProcess probe;
+    probe.start("unshare", {"-rm", "sh", "-c", R"(mount --bind "$0" /run)", dir});
+    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
 QString MorvaneProcesses::state_of(QProcess& p)
 {
     return QString(p.state() == QProcess::NotRunning ? "ended: " : "runs: ") +

@@ -89,6 +89,9 @@ protected:
     QString start_x_server();
     // "runs: " or "ended: ", then what `p` has written on standard error.
     static QString state_of(QProcess& p);
+    // Whether this machine lets a test make user and mount namespaces of its
+    // own (unshare -rm; not in a chroot), with `dir` bound over /run.
+    static bool namespaces_allowed(const QString& dir);
     // The id ("0x...") of Morvane's window on `display` once it is there,
     // or empty after 10 s without it.
     static QString morvane_window(const QString& display);
