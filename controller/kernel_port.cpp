@@ -35,17 +35,22 @@ std::string node_path(int node)
     return std::string(node_prefix) + std::to_string(node);
 }
 
+fs::path port_record(const std::string& root, int node)
+{
+    return record_dir(root) / (std::string(record_prefix) + std::to_string(node));
+}
+
 std::optional<std::uint16_t> recorded_base(const std::string& root, int node)
 {
     // "888\t0\n": the base, then that of the extended registers.
-    std::ifstream record(record_dir(root) / (std::string(record_prefix) + std::to_string(node)) / "base-addr");
+    std::ifstream record(port_record(root, node) / "base-addr");
     unsigned long base = 0;
     if (!(record >> base) || base == 0 || base > 0xFFFF)
         return std::nullopt;
     return static_cast<std::uint16_t>(base);
 }
 
-std::optional<int> driver_node(const std::string& root, std::uint16_t base)
+std::optional<int> recorded_node(const std::string& root, std::uint16_t base)
 {
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(record_dir(root), error)) {
@@ -54,13 +59,19 @@ std::optional<int> driver_node(const std::string& root, std::uint16_t base)
             continue;
         const std::optional<int> node =
             tovel::whole_number_in(std::string_view(name).substr(record_prefix.size()), 0, last_node);
-        if (!node || recorded_base(root, *node) != base)
-            continue;
-        const fs::path device = fs::path(root) / node_path(*node).substr(1);
-        if (access(device.c_str(), R_OK | W_OK) == 0)
+        if (node && recorded_base(root, *node) == base)
             return node;
     }
     return std::nullopt;
+}
+
+std::optional<int> driver_node(const std::string& root, std::uint16_t base)
+{
+    const std::optional<int> node = recorded_node(root, base);
+    if (!node)
+        return std::nullopt;
+    const fs::path device = fs::path(root) / node_path(*node).substr(1);
+    return access(device.c_str(), R_OK | W_OK) == 0 ? node : std::nullopt;
 }
 
 }  // namespace morvane

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,14 @@ std::string node_path(int node);
 // The base that the kernel records for /dev/parportN under `root` ("/", or
 // a made-up tree for a test), or nullopt where it records no such port.
 std::optional<std::uint16_t> recorded_base(const std::string& root, int node);
+
+// N of the port that the kernel records at `base` under `root`, or nullopt
+// where it records none there.
+std::optional<int> recorded_node(const std::string& root, std::uint16_t base);
+
+// The kernel's record of /dev/parportN under `root`:
+// proc/sys/dev/parport/parportN.
+std::filesystem::path port_record(const std::string& root, int node);
 
 // The device node through which this process reaches the port at `base`
 // by the kernel's driver: a port the kernel records there whose node this

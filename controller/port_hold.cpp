@@ -2,29 +2,14 @@
 
 #include <dirent.h>
 #include <fstream>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "kernel_port.h"
+
 namespace morvane {
 namespace {
-
-// parportN of the record whose base is `base`, or "".
-std::string port_of(std::uint16_t base, const std::string& record_dir)
-{
-    std::string found;
-    if (DIR* dir = opendir(record_dir.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name.rfind("parport", 0) != 0)
-                continue;
-            unsigned long recorded = 0;
-            if (std::ifstream(record_dir + "/" + name + "/base-addr") >> recorded && recorded == base)
-                found = name;
-        }
-        closedir(dir);
-    }
-    return found;
-}
 
 std::vector<std::string> registered(const std::string& devices)
 {
@@ -40,14 +25,10 @@ std::vector<std::string> registered(const std::string& devices)
     return names;
 }
 
-}  // namespace
-
-PortHold port_hold(std::uint16_t base, const std::string& record_dir)
+// How the port of the kernel's record `node` is held.
+PortHold hold_of(const std::string& root, int node)
 {
-    const std::string port = port_of(base, record_dir);
-    if (port.empty())
-        return PortHold::not_the_drivers;
-    const std::string devices = record_dir + "/" + port + "/devices";
+    const std::string devices = port_record(root, node) / "devices";
     const std::vector<std::string> names = registered(devices);
     if (names.empty())
         return PortHold::not_the_drivers;  // nothing of ours registered: the port's own registers
@@ -56,14 +37,24 @@ PortHold port_hold(std::uint16_t base, const std::string& record_dir)
     return names.size() == 1 && active == names.front() ? PortHold::exclusive : PortHold::shared;
 }
 
-std::string port_hold_text(std::uint16_t base, const std::string& record_dir)
+}  // namespace
+
+PortHold port_hold(std::uint16_t base, const std::string& root)
 {
-    const std::string device = "/dev/" + port_of(base, record_dir);
-    switch (port_hold(base, record_dir)) {
+    const std::optional<int> node = recorded_node(root, base);
+    return node ? hold_of(root, *node) : PortHold::not_the_drivers;
+}
+
+std::string port_hold_text(std::uint16_t base, const std::string& root)
+{
+    const std::optional<int> node = recorded_node(root, base);
+    if (!node)
+        return {};
+    switch (hold_of(root, *node)) {
     case PortHold::exclusive:
-        return "held exclusively through " + device;
+        return "held exclusively through " + node_path(*node);
     case PortHold::shared:
-        return "shared through " + device;
+        return "shared through " + node_path(*node);
     case PortHold::not_the_drivers:
         break;
     }

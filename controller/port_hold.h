@@ -15,10 +15,11 @@ namespace morvane {
 
 enum class PortHold { exclusive, shared, not_the_drivers };
 
-PortHold port_hold(std::uint16_t base, const std::string& record_dir = "/proc/sys/dev/parport");
+// `root`: where the file system starts ("/", or a made-up tree for a test).
+PortHold port_hold(std::uint16_t base, const std::string& root = "/");
 
 // "held exclusively through /dev/parport0", "shared through /dev/parport0";
 // "" for a port not the driver's.
-std::string port_hold_text(std::uint16_t base, const std::string& record_dir = "/proc/sys/dev/parport");
+std::string port_hold_text(std::uint16_t base, const std::string& root = "/");
 
 }  // namespace morvane

@@ -43,7 +43,7 @@ private slots:
         QTemporaryDir record;
         QVERIFY(record.isValid());
         for (const QString& entry : entries) {
-            const QString path = record.path() + "/" + entry.section('=', 0, 0);
+            const QString path = record.path() + "/proc/sys/dev/parport/" + entry.section('=', 0, 0);
             QVERIFY(QDir().mkpath(path.endsWith('/') ? path : QFileInfo(path).path()));
             if (path.endsWith('/'))
                 continue;
