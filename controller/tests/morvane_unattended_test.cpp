@@ -563,6 +563,12 @@ private slots:
         QTest::newRow("status file in no directory")
             << QStringList{"--status-file", "/nonexistent/morvane.prom"}
             << "morvane: --status-file: '/nonexistent/morvane.prom' cannot be written: /nonexistent: No such file or directory";
+        QTest::newRow("state directory missing")
+            << QStringList{"--state-directory", "/nonexistent"}
+            << "morvane: --state-directory: '/nonexistent' cannot be used: No such file or directory";
+        QTest::newRow("state directory a file")
+            << QStringList{"--state-directory", "/etc/passwd"}
+            << "morvane: --state-directory: '/etc/passwd' cannot be used: not a directory";
         const QStringList id{"--id-bit", "3"};
         QTest::newRow("ID every 59 s") << QStringList{"--id-every", "59"} + id
                                        << "morvane: --id-every: '59' is not a whole number of seconds from 60 to 3600";
