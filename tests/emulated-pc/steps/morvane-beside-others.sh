@@ -7,6 +7,10 @@
 #   ieee1284  Debian's libieee1284 doing the same through ieee1284_claim
 #   stopped   a second process of the port library, stopped (SIGSTOP)
 #             in the middle of its cycles
+#   unreachable  a holder for 8 s, with Morvane's log on: after 3 s of
+#             cycles that find the port busy it tells the port unreachable,
+#             held by the device that the kernel's record names, once, and
+#             then that it is back
 # In every run Morvane keeps cycling: wherever the port is free its writes
 # reach the data register again (cleared through /dev/port, it reads 01
 # within 2 s), and while the other holds the port they go nowhere; it ends
@@ -19,14 +23,15 @@ chown ham $XDG_RUNTIME_DIR
 # Beside a program that claims in a tight loop, each run risks the kernel's
 # flaw (see the end), which may wedge the driver for the guest's life: two
 # runs of those show the bound and keep that chance small.
-runs_of() { case $1 in loop | ieee1284) echo 2 ;; *) echo 4 ;; esac; }
+runs_of() { case $1 in loop | ieee1284) echo 2 ;; unreachable) echo 1 ;; *) echo 4 ;; esac; }
 active=/proc/sys/dev/parport/parport0/devices/active
 
 now_cs() { tr -d . < /proc/uptime | cut -d' ' -f1; }
 
+# start_morvane [--logged]: with its event log on stderr, else quiet.
 start_morvane() {
     set_port_byte 0x378 0
-    as ham $TOVEL_BIN/morvane --quiet --release-on-exit 2> /tmp/beside.err &
+    as ham $TOVEL_BIN/morvane $([ "${1:-}" = --logged ] || echo --quiet) --release-on-exit 2> /tmp/beside.err &
     shell=$!
     wait_for_port_byte 0x378 01 $shell
 }
@@ -70,12 +75,12 @@ ended_in_time() {
     [ $took -le 150 ]
 }
 
-# said FILE TEXT: true once FILE holds TEXT, within 5 s (under load a
-# program's start may take longer than Morvane's cycles leave between two
-# claims).
+# said FILE TEXT [SECONDS]: true once FILE holds TEXT, within SECONDS
+# (default 5 s: under load a program's start may take longer than Morvane's
+# cycles leave between two claims).
 said() {
     local i=0
-    until grep -q "$2" "$1" || [ $i -ge 100 ]; do
+    until grep -q "$2" "$1" || [ $i -ge $((${3:-5} * 20)) ]; do
         sleep 0.05
         i=$((i + 1))
     done
@@ -164,8 +169,20 @@ ended_within() {
 # driver's flaw (see the end) stopped the run, else 1.
 beside() {
     local other ok=0 pid turn='' flaws=$driver_flaw
-    start_morvane || { echo "--- morvane did not key LPT1:"; cat /tmp/beside.err; return 1; }
+    start_morvane $([ $1 != unreachable ] || echo --logged) ||
+        { echo "--- morvane did not key LPT1:"; cat /tmp/beside.err; return 1; }
     case $1 in
+    unreachable)
+        start_holder 8 || { echo "--- the holder did not claim the port"; ok=1; }
+        said /tmp/beside.err "port unreachable: held by $(cat $active) for over 3 s; no cycle reaches the rigs" 15 ||
+            { echo "--- morvane did not tell the port unreachable"; ok=1; }
+        went_on $other || { echo "--- the holder did not go on"; ok=1; }
+        said /tmp/beside.err "port back: reachable again" || { echo "--- morvane did not tell the port back"; ok=1; }
+        rekeyed || { echo "--- morvane did not cycle once the port was free"; ok=1; }
+        ended_in_time && released || ok=1
+        grep "port " /tmp/beside.err
+        [ "$(grep -c " port unreachable: " /tmp/beside.err)" = 1 ] || { echo "--- not told once"; ok=1; }
+        ;;
     hold)
         # SIGTERM while the other holds the port (odd runs: the release goes
         # nowhere) or once it has let go (even runs: Morvane keys again first).
@@ -264,7 +281,7 @@ stopped_holding=0 stopped_with_turn=0 released_beside_loop=0 loop_runs=0 driver_
 echo "--- warm-up, not counted"
 warm_up || true
 summary=''
-for kind in hold loop ieee1284 stopped; do
+for kind in hold unreachable loop ieee1284 stopped; do
     [ $wedged = 0 ] || break
     if [ $kind = ieee1284 ] && [ ! -x $TOVEL_BIN/ieee1284_neighbour ]; then
         fail "no ieee1284_neighbour (built where Debian's libieee1284-3-dev is installed)"
