@@ -46,17 +46,21 @@ perf_event_attr system_calls()
     return attr;
 }
 
-// `read` made `cycles` times, after one that finds the way.
+// `read` made `cycles` times, after one that finds the way; timed first,
+// then made as often again with its system calls counted, since the
+// kernel's tracepoint adds a cost of its own to each system call.
 void figure(const char* label, const std::function<void()>& read)
 {
     read();
-    tovel::PerfCounter calls(system_calls());
     const std::uint64_t start = tovel::monotonic_ns();
+    for (int i = 0; i < cycles; ++i)
+        read();
+    const double ns = static_cast<double>(tovel::monotonic_ns() - start) / cycles;
+    tovel::PerfCounter calls(system_calls());
     calls.start();
     for (int i = 0; i < cycles; ++i)
         read();
     calls.stop();
-    const double ns = static_cast<double>(tovel::monotonic_ns() - start) / cycles;
     const auto counted = calls.value();
     std::string per_read;
     if (counted) {
