@@ -49,7 +49,9 @@
  *      through the driver, bits 4-7 as 0. The driver keeps each user's own
  *      control bits: a process's first cycle finds them at 0x0C (init and
  *      select in), and whenever the port changes hands the driver writes
- *      back the bits that this process last left. A word cycle is two byte
+ *      back the bits that this process last left, so the control lines that
+ *      another program sets meanwhile do not outlast this process's next
+ *      cycle (nor this process's its next claim). A word cycle is two byte
  *      cycles, low byte first; the byte outside the registers reads 0xFF.
  *   3. Nowhere: reads give all ones, as from an empty bus (0xFF, 0xFFFF),
  *      and writes go nowhere. A word cycle goes raw only where both of its
