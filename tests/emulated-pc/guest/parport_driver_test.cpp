@@ -107,6 +107,7 @@ public:
         unsigned char byte = 0;
         return ioctl(fd_, PPRDATA, &byte) == 0 ? byte : -1;
     }
+    bool set_control(unsigned char byte) { return ioctl(fd_, PPWCONTROL, &byte) == 0; }
 
 private:
     int fd_;
@@ -116,7 +117,8 @@ private:
 // milliseconds: a cycle that waited for the holder would never return
 // here, the holder being this same thread): reads give all ones, writes go
 // nowhere, errno is EBUSY. Once the port is free, cycles reach it again,
-// errno stays as it was, and the library's own control bits are back.
+// errno stays as it was, and the library's own control bits are back,
+// whatever the other user left there (the driver's hand-over, tovel.h).
 TEST_F(ParportDriver, ACycleThatCannotHaveThePortInTimeFindsItBusy)
 {
     auto out = TOVEL_EXPORT(lib, Out);
@@ -148,6 +150,7 @@ TEST_F(ParportDriver, ACycleThatCannotHaveThePortInTimeFindsItBusy)
         EXPECT_EQ(errno, EBUSY);
     }
     EXPECT_EQ(other.data(), 0x11);  // no write reached the port
+    ASSERT_TRUE(other.set_control(0x0A));
     ASSERT_TRUE(other.release());
     errno = EDOM;
     EXPECT_EQ(inp(lpt1_base), 0x11);
