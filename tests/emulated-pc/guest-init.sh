@@ -7,6 +7,7 @@
 #   @@tovel step NAME begin
 #   @@tovel step NAME rc=N
 #   @@tovel done failed=N
+#   @@tovel kernel oops after NAME   (the kernel failed: no step after it runs)
 #
 # A step is a busybox sh script, run in a subshell with the helpers below;
 # its exit status is its result.
@@ -166,6 +167,12 @@ for step in /opt/tovel/steps/*.sh; do
     rc=$?
     echo "@@tovel step $name rc=$rc"
     [ $rc -eq 0 ] || failed=$((failed + 1))
+    # After an oops the kernel is not to be trusted (a task died holding
+    # what the next steps need): the PC stops here, its log kept.
+    if dmesg | grep -q -e 'BUG: ' -e 'Oops: '; then
+        echo "@@tovel kernel oops after $name"
+        break
+    fi
 done
 echo "@@tovel done failed=$failed"
 sync
