@@ -243,6 +243,10 @@ public:
 
     static constexpr std::size_t trace_capacity = 65536;
     static constexpr std::size_t timer_trace_capacity = 131072;
+    // A polling loop's first cycles, kept one by one; the rest as counts.
+    static constexpr std::size_t run_cycles_kept = 65536;
+    // All that both rings hold: the most that latest_trace() can give.
+    static constexpr std::size_t records_kept = trace_capacity + timer_trace_capacity;
 
 private:
     Machine(std::string path, Layout* layout) : path_(std::move(path)), m_(layout) {}
