@@ -2,7 +2,7 @@
 """The programs' numbers: each range, default and capacity as the constants
 give them (printed by option_numbers), and as each program's --help, its
 manual page and, for Morvane, the example of the service's options file
-state them. Both ways: every fact must be stated in each, exactly, and
+state them (a period kept as "every", in milliseconds). Both ways: every fact must be stated in each, exactly, and
 every option, command or paragraph there that states a number must have
 its facts in the table.
   check_numbers.py OPTION_NUMBERS PAGE PROGRAM [PAGE PROGRAM]... [--options-file FILE]"""
@@ -14,7 +14,10 @@ import sys
 RANGE = re.compile(r"\b(\d+) to (\d+)\b")
 DEFAULT = re.compile(r"\bdefault:? (?:LPT)?(\d+)\b|\b(\d+) unless given\b|\bLPT(\d+) without it\b")
 COUNT = re.compile(r"\b(?:latest|first|at most) (\d+)\b")
-KINDS = ("range", "default", "count")
+# A period that is kept, in milliseconds: "at least every 10 s", "at least
+# every 10 seconds".
+EVERY = re.compile(r"\bat least every (\d+) ?(ms|s|seconds)\b")
+KINDS = ("range", "default", "count", "every")
 
 # Where a document states its numbers: paragraphs, each begun by a line that
 # the first pattern matches (group 1 names it) and going on over the lines
@@ -57,6 +60,7 @@ def stated(text):
         "range": {(int(low), int(high)) for low, high in RANGE.findall(text)},
         "default": {int(next(g for g in groups if g)) for groups in DEFAULT.findall(text)},
         "count": {int(n) for n in COUNT.findall(text)},
+        "every": {int(n) * (1 if unit == "ms" else 1000) for n, unit in EVERY.findall(text)},
     }
 
 
@@ -87,29 +91,32 @@ def main(arguments):
     else:
         options_file = None
     table = read_table(table_program)
-    documents = {}  # program: {document: {key: text}}
+    documents = {}  # program: {document: ({key: text}, the kinds it states)}
     for page, program in zip(rest[0::2], rest[1::2]):
         name = os.path.basename(program)
-        documents[name] = {f"{name} --help": document(help_text(program), HELP),
-                           os.path.basename(page).removesuffix(".scd"): document(read(page), PAGE)}
+        documents[name] = {f"{name} --help": (document(help_text(program), HELP), KINDS),
+                           os.path.basename(page).removesuffix(".scd"): (document(read(page), PAGE), KINDS)}
     if options_file:
-        documents["morvane"]["the options file"] = document(read(options_file), OPTIONS_FILE)
+        # The options' numbers alone: what Morvane keeps is told elsewhere.
+        documents["morvane"]["the options file"] = (document(read(options_file), OPTIONS_FILE), ("range", "default"))
 
     failures = [f"{name}: numbers in the table, but no page and program given" for name in table if name not in documents]
     for name, program_documents in documents.items():
         facts = table.get(name, {})
-        for label, keys in program_documents.items():
+        for label, (keys, kinds) in program_documents.items():
             for key, want in facts.items():
+                if not any(want[kind] for kind in kinds):
+                    continue
                 if key not in keys:
                     failures.append(f"{label}: no {key}")
                     continue
                 said = stated(keys[key])
-                for kind in KINDS:
+                for kind in kinds:
                     if said[kind] != want[kind]:
                         failures.append(f"{label}: {key}'s {kind} {sorted(said[kind]) or 'none'}, "
                                         f"the table's {sorted(want[kind]) or 'none'}")
             for key, text in keys.items():
-                if key not in facts and any(stated(text).values()):
+                if key not in facts and any(stated(text)[kind] for kind in kinds):
                     failures.append(f"{label}: {key} states a number, and the table has none for it")
     for failure in failures:
         print(failure)

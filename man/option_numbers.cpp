@@ -1,13 +1,15 @@
 // Prints the numbers that the programs' --help and manual pages state, as
 // the constants give them, one fact a line: "PROGRAM KEY range LOWEST
-// HIGHEST", "PROGRAM KEY default VALUE" or "PROGRAM KEY count VALUE" (a
-// capacity: "the latest N", "first N", "at most N"). KEY is the option, the
+// HIGHEST", "PROGRAM KEY default VALUE", "PROGRAM KEY count VALUE" (a
+// capacity: "the latest N", "first N", "at most N") or "PROGRAM KEY every
+// MS" (a period kept: "at least every N s"). KEY is the option, the
 // command, or "keeps" for the paragraph of what a program keeps.
 #include <cstdio>
 
 #include "idle_exit.h"
 #include "options.h"
 #include "pc_layout.h"
+#include "status_file.h"
 #include "tovelsim/machine.h"
 #include "wiring_check.h"
 
@@ -32,6 +34,8 @@ int main()
         if (option.default_value)
             fact("morvane", option.name, "default", *option.default_value);
     }
+    fact("morvane", "--status-file", "every",
+         std::chrono::duration_cast<std::chrono::milliseconds>(morvane::status_file_refresh).count());
 
     range("morvane-wiring", "--seconds", morvane::shortest_wiring_check_s, morvane::longest_wiring_check_s);
     fact("morvane-wiring", "--seconds", "default", morvane::default_key_s);
