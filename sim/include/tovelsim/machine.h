@@ -33,7 +33,7 @@ struct Layout;
 // The adapter base addresses that the BIOS recorded (0: no adapter).
 struct BiosAddresses {
     std::array<std::uint16_t, TOVEL_COM_ADAPTERS> com{0x3F8, 0, 0, 0};
-    std::array<std::uint16_t, TOVEL_LPT_ADAPTERS> lpt{0x378, 0, 0};
+    std::array<std::uint16_t, TOVEL_LPT_ADAPTERS> lpt{TOVEL_LPT1_BASE, 0, 0};
 };
 
 enum class CycleKind : std::uint8_t { in = 1, out, inw, outw, bda };
