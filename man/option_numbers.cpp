@@ -56,5 +56,6 @@ int main()
     fact("tovel-sim", "keeps", "count", Machine::trace_capacity);
     fact("tovel-sim", "keeps", "count", Machine::timer_trace_capacity);
     fact("tovel-sim", "keeps", "count", Machine::run_cycles_kept);
+    range("tovel-sim", "keeps", 1, Machine::longest_loop_group);
     return 0;
 }

@@ -69,8 +69,9 @@ const char* const help_text =
     "  dropped N                          first, when N cycles recorded since the last clear are no\n"
     "                                     longer kept\n"
     "The machine keeps the latest 65536 cycles of the parallel ports, the BIOS words and the other\n"
-    "ports, and beside them the latest 131072 records of the timer's ports, where a loop's first\n"
-    "65536 cycles are kept one by one and the rest as counts.\n"
+    "ports, and beside them the latest 131072 records of the timer's ports, where a polling loop\n"
+    "(a group of 1 to 4 cycles over and over) has its first 65536 cycles kept one by one and the\n"
+    "rest as counts.\n"
     "\n"
     "Exit status: 0 done; 1 the output could not be written (nothing was cleared);\n"
     "2 bad command line, or the machine file refused (one line on stderr says why).\n";

@@ -243,7 +243,10 @@ public:
 
     static constexpr std::size_t trace_capacity = 65536;
     static constexpr std::size_t timer_trace_capacity = 131072;
-    // A polling loop's first cycles, kept one by one; the rest as counts.
+    // A polling loop on the timer's ports: the same group of 1 to
+    // longest_loop_group cycles over and over. Its first run_cycles_kept
+    // cycles are kept one by one, the rest as counts.
+    static constexpr std::size_t longest_loop_group = 4;
     static constexpr std::size_t run_cycles_kept = 65536;
     // All that both rings hold: the most that latest_trace() can give.
     static constexpr std::size_t records_kept = trace_capacity + timer_trace_capacity;
