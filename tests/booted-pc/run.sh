@@ -198,7 +198,7 @@ boot no-port -snapshot
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 page_port=$(free_port) look_port=$(free_port)
 artefacts=${artefacts:-$work_dir-artefacts}
-mkdir -p "$artefacts"
+mkdir -p "$artefacts" && artefacts=$(cd "$artefacts" && pwd)
 python3 "$here/dashboard_look.py" "$look_port" "$page_port" "$artefacts" > "$work_dir/dashboard.log" 2>&1 &
 look_pid=$!
 # The link PC reboots once, held: a reset starts it again where -no-reboot
