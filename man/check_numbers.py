@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""The programs' numbers: each range, default and capacity as the constants
-give them (printed by option_numbers), and as each program's --help, its
-manual page and, for Morvane, the example of the service's options file
-state them (a period kept as "every", in milliseconds). Both ways: every fact must be stated in each, exactly, and
-every option, command or paragraph there that states a number must have
-its facts in the table.
+"""The programs' numbers: each range, default, capacity, period kept
+("every", in milliseconds) and first adapter's base by default ("base") as
+the constants give them (printed by option_numbers), and as each program's
+--help, its manual page and, for Morvane, the example of the service's
+options file state them. Both ways: every fact must be stated in each,
+exactly, and every option, command or paragraph there that states a number
+must have its facts in the table.
   check_numbers.py OPTION_NUMBERS PAGE PROGRAM [PAGE PROGRAM]... [--options-file FILE]"""
 import os
 import re
@@ -17,7 +18,9 @@ COUNT = re.compile(r"\b(?:latest|first|at most) (\d+)\b")
 # A period that is kept, in milliseconds: "at least every 10 s", "at least
 # every 10 seconds".
 EVERY = re.compile(r"\bat least every (\d+) ?(ms|s|seconds)\b")
-KINDS = ("range", "default", "count", "every")
+# The first adapters' bases by default: "lpt1 0x378", "COM1 0x3F8", "LPT1 is 0x378".
+BASE = re.compile(r"\b(?:lpt|com)1 (?:is )?(0x[0-9a-f]+)\b", re.I)
+KINDS = ("range", "default", "count", "every", "base")
 
 # Where a document states its numbers: paragraphs, each begun by a line that
 # the first pattern matches (group 1 names it) and going on over the lines
@@ -61,6 +64,7 @@ def stated(text):
         "default": {int(next(g for g in groups if g)) for groups in DEFAULT.findall(text)},
         "count": {int(n) for n in COUNT.findall(text)},
         "every": {int(n) * (1 if unit == "ms" else 1000) for n, unit in EVERY.findall(text)},
+        "base": {int(n, 16) for n in BASE.findall(text)},
     }
 
 

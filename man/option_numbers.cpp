@@ -1,8 +1,9 @@
 // Prints the numbers that the programs' --help and manual pages state, as
 // the constants give them, one fact a line: "PROGRAM KEY range LOWEST
 // HIGHEST", "PROGRAM KEY default VALUE", "PROGRAM KEY count VALUE" (a
-// capacity: "the latest N", "first N", "at most N") or "PROGRAM KEY every
-// MS" (a period kept: "at least every N s"). KEY is the option, the
+// capacity: "the latest N", "first N", "at most N"), "PROGRAM KEY every
+// MS" (a period kept: "at least every N s") or "PROGRAM KEY base VALUE" (an
+// adapter's base by default: "LPT1 is 0x378"). KEY is the option, the
 // command, or "keeps" for the paragraph of what a program keeps.
 #include <cstdio>
 
@@ -52,6 +53,8 @@ int main()
     using tovel::sim::Machine;
     range("tovel-sim", "reset", 1, TOVEL_LPT_ADAPTERS);
     range("tovel-sim", "reset", 1, TOVEL_COM_ADAPTERS);
+    fact("tovel-sim", "reset", "base", tovel::sim::BiosAddresses{}.lpt[0]);
+    fact("tovel-sim", "reset", "base", tovel::sim::BiosAddresses{}.com[0]);
     fact("tovel-sim", "trace", "count", Machine::records_kept);
     fact("tovel-sim", "keeps", "count", Machine::trace_capacity);
     fact("tovel-sim", "keeps", "count", Machine::timer_trace_capacity);
