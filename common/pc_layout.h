@@ -3,8 +3,9 @@
  * records the adapters' base ports (its data area, real-mode segment 0x40,
  * physical 0x400: the serial adapters COM1-4 in the words at offsets
  * 0x00-0x06, the parallel adapters LPT1-3 at 0x08-0x0C; a recorded 0 means
- * no adapter), how many ports each adapter decodes from its base, and the
- * ports and clock of the interval timer's channel 2, which Delay polls.
+ * no adapter), how many ports each adapter decodes from its base, the
+ * parallel adapters' legacy bases, and the ports and clock of the interval
+ * timer's channel 2, which Delay polls.
  * C and C++.
  */
 #ifndef TOVEL_PC_LAYOUT_H
@@ -24,6 +25,13 @@ enum {
     TOVEL_LPT_REGISTERS = 3,
     /* The 8250/16550's eight: data/divisor, interrupt enable, ... scratch. */
     TOVEL_COM_REGISTERS = 8,
+
+    /* The parallel adapters' legacy bases. The BIOS probes them in this
+     * order and numbers those it finds: a monochrome display adapter's
+     * port first, so that on a PC without one LPT1 is 0x378, LPT2 0x278. */
+    TOVEL_MDA_LPT_BASE = 0x3BC,
+    TOVEL_LPT1_BASE = 0x378,
+    TOVEL_LPT2_BASE = 0x278,
 
     /* The 8254 interval timer: channel 2's counter, the control word
      * (write only), and system control port B (bit 0: channel 2's gate). */

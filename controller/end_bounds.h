@@ -11,8 +11,9 @@ namespace morvane {
 inline constexpr std::chrono::milliseconds end_release_wait{500};
 // The threads' last writes (the log's lines, the status file) at the end.
 inline constexpr std::chrono::milliseconds last_writes_wait{300};
-// morvane-release, for a port that another program holds ("held the port
-// for a second" in its log line).
+// morvane-release and morvane-wiring's release, for a port that another
+// program holds ("held the port for a second" in the log line, "for a
+// second" in morvane-wiring(1)).
 inline constexpr std::chrono::seconds release_wait{1};
 
 }  // namespace morvane

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "hex_text.h"
 #include "kernel_lockdown.h"
+#include "pc_layout.h"
 #include "printable.h"
 
 namespace morvane {
@@ -15,11 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 using tovel::printable;
 
-// A command that gives the simulated PC the adapter, at its usual base.
+// A command that gives the simulated PC the adapter, at its usual base: as
+// on a PC without a monochrome display adapter, whose base comes last.
 std::string set_adapter(int adapter)
 {
-    static constexpr const char* usual_base[] = {"0x378", "0x278", "0x3bc"};
-    return "tovel-sim reset --lpt" + std::to_string(adapter) + " " + usual_base[adapter - 1];
+    static constexpr unsigned usual_base[] = {TOVEL_LPT1_BASE, TOVEL_LPT2_BASE, TOVEL_MDA_LPT_BASE};
+    return "tovel-sim reset --lpt" + std::to_string(adapter) + " " + tovel::hex(usual_base[adapter - 1]);
 }
 
 // The entries of `dir` whose name is `prefix` followed by a number, sorted.

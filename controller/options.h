@@ -9,6 +9,7 @@
 #include "carrier_timing.h"
 #include "courtesy_signal.h"
 #include "hold_input.h"
+#include "pc_layout.h"
 #include "station_id.h"
 
 namespace morvane {
@@ -65,7 +66,7 @@ inline constexpr int shortest_id_s = 1;
 inline constexpr int longest_id_s = 30;
 inline constexpr int default_id_s = 10;
 inline constexpr int first_adapter = 1;
-inline constexpr int last_adapter = 3;
+inline constexpr int last_adapter = TOVEL_LPT_ADAPTERS;
 
 // The parallel adapter that Morvane drives: --lpt N, else LPT1.
 inline int adapter(const Options& options) { return options.lpt.value_or(first_adapter); }

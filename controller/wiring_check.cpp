@@ -9,6 +9,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "cycle_time.h"
+#include "end_bounds.h"
 #include "kernel_port.h"
 #include "port_choice.h"
 #include "port_lock.h"
@@ -19,9 +21,6 @@ namespace {
 
 using rig_wiring::Rig;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::chrono::milliseconds cycle{100};
-constexpr std::chrono::seconds release_bound{1};
 
 // The signals that end the check; blocked from its start and taken by
 // sigtimedwait() between cycles, so that no end skips the release.
@@ -164,7 +163,7 @@ int check_wiring(const WiringOptions& options)
             line += std::string("   ") + rig_name(*options.key) + " keyed, " + std::to_string(left.count()) + " s left";
         }
         display.show(line);
-        if ((ended_by = wait_for_signal(signals, cycle)))
+        if ((ended_by = wait_for_signal(signals, cycle_period)))
             break;
     }
     const std::string how = ended_by ? std::string("SIG") + sigabbrev_np(ended_by) : "time is up";
@@ -172,7 +171,7 @@ int check_wiring(const WiringOptions& options)
         display.say("morvane-wiring: " + how);
         return exit_status::ended;
     }
-    if (!library.out_when_free(port.base, 0, release_bound)) {
+    if (!library.out_when_free(port.base, 0, release_wait)) {
         display.say("morvane-wiring: " + how + "; NOT released: another program held the port");
         return exit_status::no_port;
     }

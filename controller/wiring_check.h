@@ -19,6 +19,7 @@ struct WiringOptions {
     std::optional<int> seconds;           // --seconds S: the keying's length, or the watch's
 };
 
+inline constexpr int shortest_wiring_check_s = 1;
 inline constexpr int longest_wiring_check_s = 60;
 inline constexpr int default_key_s = 5;
 

@@ -20,8 +20,9 @@ Options:
                            then release it (also on Ctrl-C, SIGTERM, SIGHUP)
       --seconds S          how long to key, 1 to 60 (default 5); without
                            --key, how long to watch (default: until Ctrl-C)
-      --lpt N              the parallel adapter, 1 to 3, or N=/dev/parportN,
-                           the port of that device node, as Morvane takes it
+      --lpt N              the parallel adapter, 1 to 3 (default: LPT1), or
+                           N=/dev/parportN, the port of that device node, as
+                           Morvane takes it
       --invert-carrier A|B that rig's carrier counts the other way, as
                            Morvane's option (given once for each rig)
       --heartbeat-bit N    toggle data bit N (2 to 7) while keying, so that a
@@ -56,8 +57,8 @@ morvane::WiringOptions read_options(int argc, char** argv)
         if (option.name == "--key")
             options.key = morvane::rig(wiring, option);
         else if (option.name == "--seconds")
-            options.seconds = morvane::whole_number(wiring, option, "a whole number of seconds", 1,
-                                                    morvane::longest_wiring_check_s);
+            options.seconds = morvane::whole_number(wiring, option, "a whole number of seconds",
+                                                    morvane::shortest_wiring_check_s, morvane::longest_wiring_check_s);
         else if (option.name == "--lpt")
             morvane::lpt(wiring, option, options.link);
         else if (option.name == "--invert-carrier")

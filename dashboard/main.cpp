@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "idle_exit.h"
 #include "page.h"
 #include "server.h"
 #include "version.h"
@@ -30,7 +31,7 @@ constexpr const char* usage =
     "  --status-file PATH        Morvane's status file (/run/morvane-status/morvane.prom)\n"
     "  --journal-directory DIR   the journal files in DIR instead of the system's journal\n"
     "  --assets DIR              the page's style and pictures (" MORVANE_DASHBOARD_ASSETS ")\n"
-    "  --idle-exit SECONDS       end after this long without a request, 1 to 3600 (60)\n"
+    "  --idle-exit SECONDS       end after this long without a request, 1 to 3600 (default 60)\n"
     "  --help                    this text\n"
     "  --version                 the version\n"
     "\n"
@@ -41,7 +42,7 @@ struct Options {
     std::string status_file = "/run/morvane-status/morvane.prom";
     std::optional<std::string> journal_directory;
     std::string assets = MORVANE_DASHBOARD_ASSETS;
-    int idle_exit = 60;
+    int idle_exit = dashboard::default_idle_exit_s;
 };
 
 int refuse(const std::string& why)
@@ -103,10 +104,13 @@ int main(int argc, char** argv)
             options.journal_directory = value;
         else if (arg == "--assets")
             options.assets = value;
-        else if (const std::optional<int> seconds = tovel::whole_number_in(value, 1, 3600))
+        else if (const std::optional<int> seconds = tovel::whole_number_in(value, dashboard::shortest_idle_exit_s,
+                                                                           dashboard::longest_idle_exit_s))
             options.idle_exit = *seconds;
         else
-            return refuse("--idle-exit: '" + value + "' is not a number of seconds from 1 to 3600");
+            return refuse("--idle-exit: '" + value + "' is not a number of seconds from " +
+                          std::to_string(dashboard::shortest_idle_exit_s) + " to " +
+                          std::to_string(dashboard::longest_idle_exit_s));
     }
 
     if (sd_listen_fds(1) != 1 || sd_is_socket(SD_LISTEN_FDS_START, 0, SOCK_STREAM, 1) <= 0)

@@ -204,7 +204,7 @@ bool open_device(DriverPort& port)
 // 0x278, 3 for every other base.
 int legacy_rank(std::uint16_t base)
 {
-    constexpr std::array<std::uint16_t, 3> legacy{0x3BC, 0x378, 0x278};
+    constexpr std::array<std::uint16_t, 3> legacy{TOVEL_MDA_LPT_BASE, TOVEL_LPT1_BASE, TOVEL_LPT2_BASE};
     const auto at = std::find(legacy.begin(), legacy.end(), base);
     return static_cast<int>(at - legacy.begin());
 }

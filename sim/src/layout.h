@@ -117,7 +117,7 @@ struct RunTracker {
         std::uint16_t value;
         std::uint16_t pad2;
     };
-    static constexpr unsigned longest_group = 4;
+    static constexpr unsigned longest_group = Machine::longest_loop_group;
     static constexpr unsigned remembered = 2 * longest_group;
 
     std::uint64_t last_cycle;  // the timer trace's records written at its latest cycle

@@ -194,7 +194,7 @@ void keep_books(Layout& m, std::uint64_t time_ns, const Seen& cycle)
         const unsigned length = t.group_length;
         const unsigned place = static_cast<unsigned>(t.run_cycles % length);
         if (same_cycle(cycle, seen_back(t, length - 1)) && still_kept(m, t.run_first)) {
-            if (!t.folding && place == 0 && t.run_cycles >= run_cycles_kept)
+            if (!t.folding && place == 0 && t.run_cycles >= Machine::run_cycles_kept)
                 t.folding = 1;
             std::uint64_t index = no_record;
             if (t.folding)

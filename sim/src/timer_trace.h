@@ -3,13 +3,13 @@
 // out, and with its polling loops kept as runs.
 //
 // Each thread's latest timer cycles are remembered. When they repeat a
-// group of 1 to 4 cycles (the same ports and kinds, the same values
-// written; values read may differ) twice over, at least four cycles, they
-// become a run, and its cycles are tagged with it. A run's first
-// run_cycles_kept cycles are kept one by one; after that each place of the
-// group has one record that counts the further passes and keeps the last
-// value and time. A cycle that breaks the group ends the run. Another
-// thread's cycles do not.
+// group of 1 to Machine::longest_loop_group cycles (the same ports and
+// kinds, the same values written; values read may differ) twice over, at
+// least four cycles, they become a run, and its cycles are tagged with it.
+// A run's first Machine::run_cycles_kept cycles are kept one by one; after
+// that each place of the group has one record that counts the further
+// passes and keeps the last value and time. A cycle that breaks the group
+// ends the run. Another thread's cycles do not.
 //
 // Written under the machine lock only; read without it.
 #pragma once
@@ -20,8 +20,6 @@
 #include "machine_lock.h"
 
 namespace tovel::sim {
-
-inline constexpr std::uint64_t run_cycles_kept = 65536;
 
 // Records one cycle that the devices have taken (`lock` held).
 void record_timer_cycle(Layout& m, const MachineLock& lock, std::uint64_t time_ns, CycleKind kind,

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The booted link PC's dashboard as a user sees it, from the host: the
 guest's probe connects here (through QEMU's user network, 10.0.2.2) and
-names a state ("look keyed", "look held"); headless Chromium opens the
+names a state ("look keyed", "look held", or "look operator-hold TEXT"
+with the hold's reason the page must show); headless Chromium opens the
 guest's page, forwarded to this host's PAGE_PORT, keeps a screenshot and
 the DOM as artefacts in DIR, and the DOM is checked for that state. The
 answer goes back to the guest ("ok" or "FAILED ...") and onto standard
@@ -27,11 +28,12 @@ EXPECTED = {
     "held": {"state": "held", "rig-a-carrier": "receiving", "rig-a-key": "released", "hold": "held",
              # The service keeps the hold, so the signal's hold is named.
              "hold-reason": "hold: transmitters held by SIGUSR1"},
+    "operator-hold": {"state": "held", "rig-a-key": "released", "hold": "held"},
     "failing": {"state": "failing"},
 }
 # A text of the journal that holds markup, shown as text: in the DOM as
-# Chromium serialises it, escaped, and no element made of it.
-MARKUP = {"failing": ("<b>9</b>", "&lt;b&gt;9&lt;/b&gt;")}
+# Chromium serialises a text node, escaped, and no element made of it.
+MARKUP = {"failing": "<b>9</b>"}
 
 
 def shown(dom, element):
@@ -40,7 +42,7 @@ def shown(dom, element):
     return html.unescape(match.group(1)) if match else None
 
 
-def look(name):
+def look(name, reason):
     subprocess.run(CHROMIUM + [f"--screenshot={artefacts}/dashboard-{name}.png", URL], capture_output=True,
                    timeout=120)
     dom = subprocess.run(CHROMIUM + ["--dump-dom", URL], capture_output=True, text=True, timeout=120).stdout
@@ -57,10 +59,11 @@ def look(name):
             wrong.append(f"{element} '{got}', not '{want}'")
     if name not in EXPECTED:
         wrong.append("no such state")
-    if name in MARKUP:
-        markup, as_text = MARKUP[name]
-        if markup in dom or as_text not in dom:
-            wrong.append(f"'{markup}' not shown as text")
+    if reason and shown(dom, "hold-reason") != reason:
+        wrong.append(f"hold-reason '{shown(dom, 'hold-reason')}', not '{reason}'")
+    markup = reason or MARKUP.get(name)
+    if markup and (markup in dom or html.escape(markup, quote=False) not in dom):
+        wrong.append(f"'{markup}' not shown as text")
     state = re.search(r'id="state">(.*?)</p>', dom)
     words = html.unescape(state.group(1)) if state else "no state on the page"
     return f"FAILED dashboard {name}: " + "; ".join(wrong) if wrong else f"ok dashboard {name}: {words}"
@@ -78,7 +81,8 @@ def main():
             line = stream.readline().strip()
             if line == "done":
                 break
-            answer = look(line.removeprefix("look "))
+            name, _, reason = line.removeprefix("look ").partition(" ")
+            answer = look(name, reason)
             failed += answer.startswith("FAILED")
             print("@@dashboard " + answer, flush=True)
             stream.write(answer + "\n")

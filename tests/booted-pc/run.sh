@@ -22,7 +22,8 @@
 # (guest/tovel-run.sh). The link PC's dashboard socket is enabled, with a
 # drop-in that listens on its network, which QEMU forwards to this host:
 # headless Chromium opens the page there while the probe holds the link
-# keyed, held, and failing on an option that is markup (dashboard_look.py);
+# keyed, held by SIGUSR1, held by morvanectl with a reason that is markup,
+# and failing on an option that is markup (dashboard_look.py);
 # the screenshots and DOMs go to --artefacts DIR (default: the work
 # directory's name with -artefacts).
 # The probe reports on the serial console:
@@ -197,7 +198,7 @@ boot no-port -snapshot
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 page_port=$(free_port) look_port=$(free_port)
 artefacts=${artefacts:-$work_dir-artefacts}
-mkdir -p "$artefacts"
+mkdir -p "$artefacts" && artefacts=$(cd "$artefacts" && pwd)
 python3 "$here/dashboard_look.py" "$look_port" "$page_port" "$artefacts" > "$work_dir/dashboard.log" 2>&1 &
 look_pid=$!
 # The link PC reboots once, held: a reset starts it again where -no-reboot
@@ -207,10 +208,11 @@ append="tovel.look_port=$look_port" boot link-pc -parallel null -action reboot=r
 kill "$look_pid" 2>/dev/null || true
 wait "$look_pid" 2>/dev/null || true
 cat "$work_dir/dashboard.log"
-grep -q '^@@dashboard ok dashboard keyed' "$work_dir/dashboard.log" &&
-    grep -q '^@@dashboard ok dashboard held' "$work_dir/dashboard.log" &&
-    grep -q '^@@dashboard ok dashboard failing' "$work_dir/dashboard.log" &&
-    echo "the dashboard's screenshots and DOMs: $artefacts" ||
+looked=true
+for state in keyed held operator-hold failing; do
+    grep -q "^@@dashboard ok dashboard $state:" "$work_dir/dashboard.log" || looked=false
+done
+$looked && echo "the dashboard's screenshots and DOMs: $artefacts" ||
     { echo "FAILED: the dashboard as the browser showed it (see $artefacts)"; failed=$((failed + 1)); }
 # The status file as the probe printed it, as node_exporter would take it.
 metrics=$work_dir/morvane.prom

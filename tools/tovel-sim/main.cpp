@@ -28,8 +28,6 @@ using tovel::sim_tool::Output;
 
 constexpr int output_failed = 1;
 constexpr int bad_input = 2;
-// All that both trace rings hold: the most that trace --last can give.
-constexpr unsigned kept_records = Machine::trace_capacity + Machine::timer_trace_capacity;
 
 struct UsageError {
     std::string what;
@@ -43,15 +41,15 @@ const char* const help_text =
     "else ${TMPDIR:-/tmp}/tovel-UID/machine; it is made when there is none.\n"
     "\n"
     "Commands:\n"
-    "  reset [--lptN ADDR] [--comN ADDR]  a fresh machine; N is 1-3 for lpt, 1-4 for com\n"
+    "  reset [--lptN ADDR] [--comN ADDR]  a fresh machine; N is 1 to 3 for lpt, 1 to 4 for com\n"
     "                                     (defaults: lpt1 0x378, com1 0x3f8, others 0 = none)\n"
     "  status BYTE                        LPT1's status register reads BYTE from now on\n"
     "  rig a|b on|off                     drive a rig's carrier line (A: BUSY, B: SELECT)\n"
     "  show                               the machine's state\n"
     "  trace [--clear]                    the cycles recorded since the last clear, oldest first;\n"
     "                                     --clear then clears what was printed, once it is written\n"
-    "  trace --last N                     only the latest N records of those (a loop's record of\n"
-    "                                     many passes counts once), without the dropped line\n"
+    "  trace --last N                     only the latest N records of those, at most 196608 (a loop's\n"
+    "                                     record of many passes counts once), without the dropped line\n"
     "  path                               the machine file in use\n"
     "\n"
     "Options:\n"
@@ -71,8 +69,9 @@ const char* const help_text =
     "  dropped N                          first, when N cycles recorded since the last clear are no\n"
     "                                     longer kept\n"
     "The machine keeps the latest 65536 cycles of the parallel ports, the BIOS words and the other\n"
-    "ports, and beside them the latest 131072 records of the timer's ports, where a loop's first\n"
-    "65536 cycles are kept one by one and the rest as counts.\n"
+    "ports, and beside them the latest 131072 records of the timer's ports, where a polling loop\n"
+    "(a group of 1 to 4 cycles over and over) has its first 65536 cycles kept one by one and the\n"
+    "rest as counts.\n"
     "\n"
     "Exit status: 0 done; 1 the output could not be written (nothing was cleared);\n"
     "2 bad command line, or the machine file refused (one line on stderr says why).\n";
@@ -238,7 +237,7 @@ Action parse(const std::string& command, const std::vector<std::string>& args)
         if (!args.empty() && args[0] == "--last") {
             if (args.size() != 2)
                 throw UsageError{"'trace --last' takes one count (see tovel-sim --help)"};
-            const unsigned count = parse_number(args[1], kept_records, "count");
+            const unsigned count = parse_number(args[1], Machine::records_kept, "count");
             return [count](Machine& m, Output& out) { trace_last(m, out, count); };
         }
         if (args.size() > 1 || (args.size() == 1 && args[0] != "--clear"))

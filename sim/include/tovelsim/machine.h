@@ -33,7 +33,7 @@ struct Layout;
 // The adapter base addresses that the BIOS recorded (0: no adapter).
 struct BiosAddresses {
     std::array<std::uint16_t, TOVEL_COM_ADAPTERS> com{0x3F8, 0, 0, 0};
-    std::array<std::uint16_t, TOVEL_LPT_ADAPTERS> lpt{0x378, 0, 0};
+    std::array<std::uint16_t, TOVEL_LPT_ADAPTERS> lpt{TOVEL_LPT1_BASE, 0, 0};
 };
 
 enum class CycleKind : std::uint8_t { in = 1, out, inw, outw, bda };
@@ -243,6 +243,13 @@ public:
 
     static constexpr std::size_t trace_capacity = 65536;
     static constexpr std::size_t timer_trace_capacity = 131072;
+    // A polling loop on the timer's ports: the same group of 1 to
+    // longest_loop_group cycles over and over. Its first run_cycles_kept
+    // cycles are kept one by one, the rest as counts.
+    static constexpr std::size_t longest_loop_group = 4;
+    static constexpr std::size_t run_cycles_kept = 65536;
+    // All that both rings hold: the most that latest_trace() can give.
+    static constexpr std::size_t records_kept = trace_capacity + timer_trace_capacity;
 
 private:
     Machine(std::string path, Layout* layout) : path_(std::move(path)), m_(layout) {}

@@ -4,12 +4,13 @@
 # listener, reached as 10.0.2.2 through QEMU's user network).
 look_port=$(sed -n 's/.*tovel\.look_port=\([0-9]*\).*/\1/p' /proc/cmdline)
 
-# dashboard_look STATE: the host's browser opens the page now; its verdict.
+# dashboard_look STATE [TEXT]: the host's browser opens the page now; its
+# verdict. TEXT: what the page must show as the hold's reason.
 dashboard_look() {
     [[ -n $look_port ]] || { echo "no tovel.look_port: the dashboard is not looked at"; return; }
     local answer=''
     if exec 7<>"/dev/tcp/10.0.2.2/$look_port"; then
-        echo "look $1" >&7
+        echo "look $*" >&7
         read -r -t 240 answer <&7
         exec 7>&-
     fi
@@ -64,6 +65,28 @@ dashboard_failing() {
     cp -p /tmp/morvane.default.dashboard "$options"
     systemctl restart morvane.service
     until_true 10 data_is 0x01 || bad "after the bad option: data register $(data_register)"
+}
+
+# The control operator's hold with a reason that is markup, through the
+# control socket as a member of morvane-control: the journal's entry and
+# the status file's holder, and the page showing both as text. Then resumed.
+dashboard_operator_hold() {
+    local reason='<script>alert(1)</script> & "quotes"' uid message='' by=''
+    useradd --no-create-home --groups morvane-control dashop
+    uid=$(id -u dashop)
+    runuser -u dashop -- morvanectl hold "$reason" > /dev/null || bad "dashboard: morvanectl hold failed"
+    until_true 2 data_is 0x00 || bad "dashboard: morvanectl hold: data register $(data_register)"
+    hold_told() {
+        message=$(journalctl -b -u morvane.service MORVANE_EVENT=hold -n 1 -o cat --no-pager)
+        by=$(sed -n 's/^morvane_held_info{by="\(.*\)"} 1$/\1/p' /run/morvane-status/morvane.prom)
+        [[ $message == "hold: transmitters held by dashop (uid $uid): $reason" && $by == "dashop (uid $uid)" ]]
+    }
+    until_true 5 hold_told && ok "dashboard: the journal and the status file tell the hold: $message" ||
+        bad "dashboard: the hold told as '$message', the status file's holder '$by'"
+    dashboard_look operator-hold "$message; by: $by"
+    runuser -u dashop -- morvanectl resume > /dev/null || bad "dashboard: morvanectl resume failed"
+    until_true 3 data_is 0x01 || bad "dashboard: after morvanectl resume: data register $(data_register)"
+    userdel dashop
 }
 
 dashboard_done() {

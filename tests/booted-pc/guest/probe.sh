@@ -419,6 +419,7 @@ link-pc)
     systemctl kill -s SIGUSR2 --kill-whom=main morvane.service
     if until_true 2 data_is 0x01; then ok "SIGUSR2: keyed again"
     else bad "SIGUSR2: data register $(data_register)"; fi
+    dashboard_operator_hold
     dashboard_quiet_end
     dashboard_failing
     dashboard_done
