@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PlantedDirectory, ::testing::Values(
             }, PrivateDirectory::open_to_others},
     Planted{"ASymlinkToAPrivateDirectory", [](const std::string& dir, const std::string& tmp) {
                 mkdir((tmp + "/elsewhere").c_str(), 0700);
-                symlink((tmp + "/elsewhere").c_str(), dir.c_str());
+                ASSERT_EQ(symlink((tmp + "/elsewhere").c_str(), dir.c_str()), 0);
             }, PrivateDirectory::not_a_directory},
     Planted{"AFile", [](const std::string& dir, const std::string&) { close(creat(dir.c_str(), 0600)); },
             PrivateDirectory::not_a_directory},
