@@ -33,29 +33,7 @@ void close_windows()
     QApplication::closeAllWindows();
 }
 
-// Every signal that this file handles.
-sigset_t handled_signals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2})
-        sigaddset(&set, signal);
-    return set;
-}
-
 }  // namespace
-
-void hold_back_signals()
-{
-    const sigset_t set = handled_signals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-void let_signals_through()
-{
-    const sigset_t set = handled_signals();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
 
 void end_on_termination_signals(std::function<void(int signal)> ending, std::function<void(bool on)> hold)
 {

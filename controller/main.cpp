@@ -18,6 +18,8 @@
 #include "task_bar.h"
 #include "tovel.h"
 
+static_assert(morvane::exit_status::no_display == gui_main::no_display_status);
+
 int main(int argc, char** argv)
 {
     // From the first instruction on, a hold or an end that comes before the
@@ -28,7 +30,7 @@ int main(int argc, char** argv)
     // Before anything of Qt runs; with rights the process runs nothing more,
     // not even the exit handlers of the libraries it links.
     if (morvane::started_with_rights()) {
-        std::fputs(morvane::rights_refusal, stderr);
+        std::fputs(morvane::rights_refusal("morvane", morvane::qt_never_holds_a_right).c_str(), stderr);
         std::_Exit(morvane::exit_status::with_rights);
     }
     morvane::Options options = morvane::read_options(argc, argv);

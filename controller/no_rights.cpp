@@ -26,4 +26,11 @@ bool started_with_rights()
     return false;
 }
 
+std::string rights_refusal(const char* program, const char* reason)
+{
+    return std::string(program) + ": refusing to run with rights (set-ID, file or ambient capabilities): " + reason +
+           "; remove them (chmod u-s,g-s; setcap -r; no ambient capabilities) and reach the parallel port as a member "
+           "of group lp\n";
+}
+
 }  // namespace morvane

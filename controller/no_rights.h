@@ -7,16 +7,21 @@
 // right: a member of group lp reaches it through the kernel's driver.
 #pragma once
 
+#include <string>
+
 namespace morvane {
 
 // True when the process runs in secure mode (AT_SECURE), or holds a
 // capability without being root.
 bool started_with_rights();
 
-// The one line that says why Morvane does not start.
-inline constexpr const char* rights_refusal =
-    "morvane: refusing to run with rights (set-ID, file or ambient capabilities): a Qt program must never hold a "
-    "right; remove them (chmod u-s,g-s; setcap -r; no ambient capabilities) and reach the parallel port as a member "
-    "of group lp\n";
+// The one line that says why `program` (morvane, morvaned) does not start:
+// `reason`, then how to do without the rights.
+std::string rights_refusal(const char* program, const char* reason);
+
+// The window's reason, and the service program's, which loads no plugin
+// but binds the port library by name from the library search path.
+inline constexpr const char* qt_never_holds_a_right = "a Qt program must never hold a right";
+inline constexpr const char* link_holds_no_right = "the link holds no right";
 
 }  // namespace morvane

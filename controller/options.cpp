@@ -13,7 +13,6 @@
 
 #include "command_line.h"
 #include "cycle_time.h"
-#include "display.h"
 #include "event_log.h"
 #include "option_values.h"
 #include "options_file.h"
@@ -25,16 +24,27 @@ namespace morvane {
 namespace {
 
 static_assert(exit_status::bad_option == gui_main::bad_usage_status);
-static_assert(exit_status::no_display == gui_main::no_display_status);
 
-constexpr const char* usage = R"(Usage: morvane [OPTION]... [QT-OPTION]...
+// --help of both programs, from one text: the window's and the service's
+// program's heads and exit statuses 0 and 1 differ, Qt's options and the
+// status of no display are the window's alone.
+constexpr const char* window_head = R"(Usage: morvane [OPTION]... [QT-OPTION]...
 A repeater link of two rigs on a parallel port of the PC (LPT1, or the one
 --lpt names): every 100 ms Morvane reads both rigs' carrier lines and keys
 the opposite rig's transmitter; its window shows the lamps, the port and the
 time of day.
 
 Options:
-      --quiet              write no event log
+)";
+constexpr const char* daemon_head = R"(Usage: morvaned [OPTION]...
+The repeater link of morvane(1) without a window, which the link PC's
+service runs (morvane.service): every 100 ms it reads both rigs' carrier
+lines and keys the opposite rig's transmitter; the log, systemd and the
+status file tell what it does.
+
+Options:
+)";
+constexpr const char* options_text = R"(      --quiet              write no event log
       --time-out SECONDS   stop keying a transmitter that has been keyed for
                            SECONDS (1 to 3600) without a break, until the
                            carrier that keys it has been gone for the
@@ -113,10 +123,12 @@ Options:
                            default)
       --help               show this help and exit
       --version            show the version and exit
-Qt's own options are accepted too, for example -platform offscreen (no
+)";
+constexpr const char* qt_options_text = R"(Qt's own options are accepted too, for example -platform offscreen (no
 display needed), -display DISPLAY, -style STYLE.
 
-The event log goes to standard error, one line per change, each after a
+)";
+constexpr const char* log_text = R"(The event log goes to standard error, one line per change, each after a
 local timestamp to the millisecond: start-up, each rig's carrier on and off,
 a carrier that did not key (receive lockout, key-up delay), each transmitter
 keyed and released, each time-out and its re-arming, each hold and resume
@@ -128,16 +140,23 @@ in the data register. A reader that falls behind costs lines
 Morvane loads libtovel.so.1 from the usual library search path;
 LD_LIBRARY_PATH=<libdir>/tovel/sim runs it on the simulated PC.
 
-Exit status:
-  0  ended: window closed, SIGTERM, SIGINT or SIGHUP; or another copy of
+)";
+constexpr const char* window_ends = R"(  0  ended: window closed, SIGTERM, SIGINT or SIGHUP; or another copy of
      Morvane is already running
   1  "No printer port found!!!", or the port library is missing (where
      nobody can answer the box, on Qt's offscreen or minimal platform or
      under systemd, without the box, at once)
-  2  bad command-line option, or one given twice
-  3  no display (run without one: -platform offscreen, or
+)";
+constexpr const char* daemon_ends = R"(  0  ended: SIGTERM, SIGINT or SIGHUP; or another copy of Morvane is
+     already running
+  1  no printer port found, or the port library is missing
+)";
+constexpr const char* bad_option_status = R"(  2  bad command-line option, or one given twice
+)";
+constexpr const char* no_display_status = R"(  3  no display (run without one: -platform offscreen, or
      QT_QPA_PLATFORM=offscreen)
-  4  started with rights (set-ID, file or ambient capabilities), which it
+)";
+constexpr const char* other_statuses = R"(  4  started with rights (set-ID, file or ambient capabilities), which it
      refuses
   5  --release refused: another Morvane runs and owns the port, or the
      runtime directory or the port's lock is not trusted
@@ -146,42 +165,63 @@ Exit status:
      trusted (a link, another user's, open to others)
 )";
 
+std::string usage(bool window)
+{
+    return std::string(window ? window_head : daemon_head) + options_text + (window ? qt_options_text : "") + log_text +
+           "Exit status:\n" + (window ? window_ends : daemon_ends) + bad_option_status +
+           (window ? no_display_status : "") + other_statuses;
+}
+
 // At error priority in the journal, with its event's fields.
 void say_bad_option(const std::string& line)
 {
     EventLog(true).bad_option(line);
 }
 
-const gui_main::Program morvane{"morvane",
-                                usage,
-                                {{"--quiet", nullptr},
-                                 {"--time-out", "SECONDS"},
-                                 {"--release-on-exit", nullptr},
-                                 {"--release", nullptr},
-                                 {"--status-file", "PATH"},
-                                 {"--state-directory", "DIR"},
-                                 {"--heartbeat-bit", "N"},
-                                 {"--id-every", "SECONDS"},
-                                 {"--id-bit", "N"},
-                                 {"--id-seconds", "S"},
-                                 {"--lpt", "N"},
-                                 {"--time-out-reset", "MS"},
-                                 {"--invert-carrier", "A|B"},
-                                 {"--hang-time", "MS"},
-                                 {"--key-up-delay", "MS"},
-                                 {"--rx-lockout", "MS"},
-                                 {"--options-file", "FILE"},
-                                 {"--hold-input", "PIN"},
-                                 {"--invert-hold-input", nullptr},
-                                 {"--courtesy-bit", "N"},
-                                 {"--courtesy-ms", "MS"}},
-                                say_bad_option};
+void say_daemon_bad_option(const std::string& line)
+{
+    EventLog(true).bad_option(line, "morvaned");
+}
+
+const std::vector<gui_main::OptionSpec> own_options{{"--quiet", nullptr},
+     {"--time-out", "SECONDS"},
+     {"--release-on-exit", nullptr},
+     {"--release", nullptr},
+     {"--status-file", "PATH"},
+     {"--state-directory", "DIR"},
+     {"--heartbeat-bit", "N"},
+     {"--id-every", "SECONDS"},
+     {"--id-bit", "N"},
+     {"--id-seconds", "S"},
+     {"--lpt", "N"},
+     {"--time-out-reset", "MS"},
+     {"--invert-carrier", "A|B"},
+     {"--hang-time", "MS"},
+     {"--key-up-delay", "MS"},
+     {"--rx-lockout", "MS"},
+     {"--options-file", "FILE"},
+     {"--hold-input", "PIN"},
+     {"--invert-hold-input", nullptr},
+     {"--courtesy-bit", "N"},
+     {"--courtesy-ms", "MS"}};
+
+const std::string window_usage = usage(true);
+const std::string daemon_usage = usage(false);
+const gui_main::Program window_program{"morvane", window_usage.c_str(), own_options, say_bad_option};
+const gui_main::Program daemon_program{"morvaned", daemon_usage.c_str(), own_options, say_daemon_bad_option, false};
+// The program whose options are read, for its messages.
+const gui_main::Program* chosen = &window_program;
+
+const gui_main::Program& program()
+{
+    return *chosen;
+}
 
 // A whole number from `lowest` to `highest`, or the program ends with one
 // line: "--time-out: 'x' is not a whole number of seconds from 1 to 3600".
 int whole_number(const gui_main::GivenOption& option, const char* what, int lowest, int highest)
 {
-    return morvane::whole_number(morvane, option, what, lowest, highest);
+    return morvane::whole_number(program(), option, what, lowest, highest);
 }
 
 std::chrono::milliseconds milliseconds(const gui_main::GivenOption& option, int lowest, int highest)
@@ -192,7 +232,7 @@ std::chrono::milliseconds milliseconds(const gui_main::GivenOption& option, int 
 // The status bit of the rig named, "A" or "B".
 std::uint8_t carrier_line(const gui_main::GivenOption& option)
 {
-    return rig_wiring::carrier(rig(morvane, option));
+    return rig_wiring::carrier(rig(program(), option));
 }
 
 // An option given twice would leave the reader to guess which one counts;
@@ -208,14 +248,14 @@ void once(const gui_main::GivenOption& option, bool in_file, std::map<std::strin
     if (first)
         return;
     if (in_file && !earlier->second && started_by_systemd())
-        gui_main::bad_usage(morvane, "option '" + what + "' given by the service itself; remove it from MORVANE_OPTIONS");
-    gui_main::bad_usage(morvane, "option '" + what + "' given twice");
+        gui_main::bad_usage(program(), "option '" + what + "' given by the service itself; remove it from MORVANE_OPTIONS");
+    gui_main::bad_usage(program(), "option '" + what + "' given twice");
 }
 
 std::string status_file(const gui_main::GivenOption& option)
 {
     if (const std::string why = status_file_unwritable(option.value); !why.empty())
-        gui_main::bad_usage(morvane, option.name + ": '" + option.value + "' cannot be written: " + why);
+        gui_main::bad_usage(program(), option.name + ": '" + option.value + "' cannot be written: " + why);
     return option.value;
 }
 
@@ -231,7 +271,7 @@ std::string state_directory(const gui_main::GivenOption& option)
     else if (::access(option.value.c_str(), W_OK | X_OK) != 0)
         why = std::strerror(errno);
     if (why)
-        gui_main::bad_usage(morvane, option.name + ": '" + option.value + "' cannot be used: " + why);
+        gui_main::bad_usage(program(), option.name + ": '" + option.value + "' cannot be used: " + why);
     return option.value;
 }
 const char* const whole_seconds = "a whole number of seconds";
@@ -241,7 +281,7 @@ const char* const heartbeat_s_bit = "the heartbeat's bit (--heartbeat-bit)";
 void not_taken(const char* option, int bit, std::optional<int> taken, const char* whose)
 {
     if (taken == bit)
-        gui_main::bad_usage(morvane, std::string(option) + ": " + std::to_string(bit) + " is " + whose);
+        gui_main::bad_usage(program(), std::string(option) + ": " + std::to_string(bit) + " is " + whose);
 }
 
 // "pin 10, 12 or 15": the status inputs that no rig's carrier takes.
@@ -265,11 +305,11 @@ HoldInputSettings hold_input(const gui_main::GivenOption& option)
     const std::optional<int> bit = pin ? status_bit(*pin) : std::nullopt;
     for (const rig_wiring::Rig rig : {rig_wiring::Rig::a, rig_wiring::Rig::b})
         if (bit == rig_wiring::carrier_bit(rig))
-            gui_main::bad_usage(morvane, option.name + ": pin " + std::to_string(*pin) + " is rig " +
+            gui_main::bad_usage(program(), option.name + ": pin " + std::to_string(*pin) + " is rig " +
                                              (rig == rig_wiring::Rig::a ? "A" : "B") +
                                              "'s carrier; a hold input goes on " + free_hold_input_pins());
     if (!bit)
-        gui_main::bad_usage(morvane, option.name + ": '" + option.value +
+        gui_main::bad_usage(program(), option.name + ": '" + option.value +
                                          "' is not a free status input: " + free_hold_input_pins());
     return {*pin, false};
 }
@@ -284,11 +324,11 @@ std::optional<StationIdSettings> station_id(const GivenStationId& given, std::op
 {
     if (!given.every_s) {
         if (given.bit || given.length_s)
-            gui_main::bad_usage(morvane, std::string(given.bit ? "--id-bit" : "--id-seconds") + ": needs --id-every");
+            gui_main::bad_usage(program(), std::string(given.bit ? "--id-bit" : "--id-seconds") + ": needs --id-every");
         return std::nullopt;
     }
     if (!given.bit)
-        gui_main::bad_usage(morvane, "--id-every: needs --id-bit N, the data bit of the IDer's trigger");
+        gui_main::bad_usage(program(), "--id-every: needs --id-bit N, the data bit of the IDer's trigger");
     not_taken("--id-bit", *given.bit, heartbeat_bit, heartbeat_s_bit);
     return StationIdSettings{std::chrono::seconds(*given.every_s), *given.bit,
                              std::chrono::seconds(given.length_s.value_or(default_id_s))};
@@ -296,22 +336,22 @@ std::optional<StationIdSettings> station_id(const GivenStationId& given, std::op
 
 // The options that the file at `path` holds, in the order written: Morvane's
 // own alone (nothing of Qt, no --help), or the program ends with status 2.
-std::vector<gui_main::GivenOption> options_in_file(const std::string& path, const char* program)
+std::vector<gui_main::GivenOption> options_in_file(const std::string& path, const char* argv0)
 {
     const OptionsFile file = read_options_file(path, std::getenv("MORVANE_OPTIONS"));
     if (!file.problem.empty())
-        gui_main::bad_usage(morvane, file.problem);
-    std::vector<char*> words{const_cast<char*>(program)};
+        gui_main::bad_usage(program(), file.problem);
+    std::vector<char*> words{const_cast<char*>(argv0)};
     for (const std::string& word : file.words) {
         if (word == "--help" || word == "--version" || word == "--options-file" || word.starts_with("--options-file="))
-            gui_main::bad_usage(morvane, path + ": " + word + " has no place in MORVANE_OPTIONS");
+            gui_main::bad_usage(program(), path + ": " + word + " has no place in MORVANE_OPTIONS");
         words.push_back(const_cast<char*>(word.c_str()));
     }
     words.push_back(nullptr);
     int count = static_cast<int>(words.size()) - 1;
-    std::vector<gui_main::GivenOption> given = gui_main::read_command_line(count, words.data(), morvane);
+    std::vector<gui_main::GivenOption> given = gui_main::read_command_line(count, words.data(), program());
     if (count > 1)
-        gui_main::bad_usage(morvane, path + ": Qt's option '" + std::string(words[1]) +
+        gui_main::bad_usage(program(), path + ": Qt's option '" + std::string(words[1]) +
                                          "' has no place in MORVANE_OPTIONS, which holds Morvane's own");
     return given;
 }
@@ -320,7 +360,7 @@ std::vector<gui_main::GivenOption> options_in_file(const std::string& path, cons
 // --options-file.
 std::vector<gui_main::GivenOption> all_options(int& argc, char** argv, std::size_t& on_command_line)
 {
-    std::vector<gui_main::GivenOption> given = gui_main::read_command_line(argc, argv, morvane);
+    std::vector<gui_main::GivenOption> given = gui_main::read_command_line(argc, argv, program());
     on_command_line = given.size();
     for (std::size_t i = 0, n = given.size(); i < n; ++i)
         if (given[i].name == "--options-file") {
@@ -341,7 +381,7 @@ std::optional<CourtesySettings> courtesy(const GivenCourtesy& given, const Optio
 {
     if (!given.bit) {
         if (given.length)
-            gui_main::bad_usage(morvane, "--courtesy-ms: needs --courtesy-bit");
+            gui_main::bad_usage(program(), "--courtesy-ms: needs --courtesy-bit");
         return std::nullopt;
     }
     const CourtesySettings settings{*given.bit, given.length.value_or(std::chrono::milliseconds(default_courtesy_ms))};
@@ -352,7 +392,7 @@ std::optional<CourtesySettings> courtesy(const GivenCourtesy& given, const Optio
     // and ends at least a cycle before the key drops.
     const std::chrono::milliseconds needed = settings.length + cycle_period;
     if (options.timing.hang_time < needed)
-        gui_main::bad_usage(morvane, "--courtesy-bit: needs a --hang-time of at least " + std::to_string(needed.count()) +
+        gui_main::bad_usage(program(), "--courtesy-bit: needs a --hang-time of at least " + std::to_string(needed.count()) +
                                          " ms: the courtesy signal's " + std::to_string(settings.length.count()) +
                                          " ms and one cycle");
     return settings;
@@ -360,8 +400,9 @@ std::optional<CourtesySettings> courtesy(const GivenCourtesy& given, const Optio
 
 }  // namespace
 
-Options read_options(int& argc, char** argv)
+Options read_options(int& argc, char** argv, LinkProgram which)
 {
+    chosen = which == LinkProgram::window ? &window_program : &daemon_program;
     Options options;
     GivenStationId given_id;
     GivenCourtesy given_courtesy;
@@ -397,7 +438,7 @@ Options read_options(int& argc, char** argv)
         else if (option.name == "--id-seconds")
             given_id.length_s = whole_number(option, whole_seconds, shortest_id_s, longest_id_s);
         else if (option.name == "--lpt")
-            lpt(morvane, option, options);
+            lpt(program(), option, options);
         else if (option.name == "--time-out-reset")
             time_out_reset = milliseconds(option, shortest_time_out_reset_ms, longest_time_out_reset_ms);
         else if (option.name == "--invert-carrier")
@@ -418,12 +459,12 @@ Options read_options(int& argc, char** argv)
             given_courtesy.length = milliseconds(option, shortest_courtesy_ms, longest_courtesy_ms);
     }
     if (time_out_reset && !options.time_out)
-        gui_main::bad_usage(morvane, "--time-out-reset: needs --time-out");
+        gui_main::bad_usage(program(), "--time-out-reset: needs --time-out");
     if (options.time_out)
         options.timing.time_out_reset = time_out_reset.value_or(default_time_out_reset);
     options.station_id = station_id(given_id, options.heartbeat_bit);
     if (invert_hold_input && !options.hold_input)
-        gui_main::bad_usage(morvane, "--invert-hold-input: needs --hold-input");
+        gui_main::bad_usage(program(), "--invert-hold-input: needs --hold-input");
     if (options.hold_input)
         options.hold_input->active_low = invert_hold_input;
     options.courtesy = courtesy(given_courtesy, options);

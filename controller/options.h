@@ -19,7 +19,7 @@ namespace exit_status {
 inline constexpr int ended = 0;       // window closed, a termination signal, or another copy runs
 inline constexpr int no_port = 1;     // "No printer port found!!!", or the port library is missing
 inline constexpr int bad_option = 2;  // see gui_main::bad_usage_status
-inline constexpr int no_display = 3;  // see gui_main::no_display_status
+inline constexpr int no_display = 3;  // see gui_main::no_display_status; morvane's alone
 inline constexpr int with_rights = 4;
 inline constexpr int release_refused = 5;  // morvane --release while another Morvane runs
 // Another Morvane, of any user, drives the port; or the runtime directory
@@ -107,12 +107,17 @@ inline constexpr NumberedOption numbered_options[] = {
     {"--courtesy-ms", shortest_courtesy_ms, longest_courtesy_ms, default_courtesy_ms},
 };
 
+// The two programs of the link: morvane, the window, which leaves Qt's own
+// options for QApplication; morvaned, the service's, which has no Qt and
+// refuses them. Their --help differs in that alone, and in their names.
+enum class LinkProgram { window, daemon };
+
 // Reads Morvane's options out of argv, leaving Qt's own for QApplication.
 // --help and --version print and end the program with status 0; a bad
 // option (a bad value, or an option given twice) ends it with one line on
 // standard error and status 2, before any window or port cycle.
 // --options-file FILE adds the options of the service's file
 // (options_file.h), after those of the command line.
-Options read_options(int& argc, char** argv);
+Options read_options(int& argc, char** argv, LinkProgram program = LinkProgram::window);
 
 }  // namespace morvane

@@ -5,14 +5,21 @@
 
 namespace morvane {
 
+ChosenPort adapter_port(PortLibrary& library, int adapter, const std::string& root)
+{
+    ChosenPort port;
+    port.adapter = adapter;
+    port.base = library.GetLptBaseAddr(adapter);
+    if (!port.base)
+        port.no_port = no_port_cause(root, library.file_path(), adapter, this_process_groups());
+    return port;
+}
+
 ChosenPort choose_port(PortLibrary& library, const Options& options, const std::string& root)
 {
     ChosenPort port;
     if (!options.lpt_node) {
-        port.adapter = adapter(options);
-        port.base = library.GetLptBaseAddr(port.adapter);
-        if (!port.base)
-            port.no_port = no_port_cause(root, library.file_path(), port.adapter, this_process_groups());
+        port = adapter_port(library, adapter(options), root);
     } else {
         const std::string node = node_path(*options.lpt_node);
         // The call binds the library, whose file tells the machine.

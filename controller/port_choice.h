@@ -22,6 +22,11 @@ struct ChosenPort {
     std::string no_port;
 };
 
+// Parallel adapter `adapter` through `library` (which may throw
+// PortLibraryMissing): its base, or why there is none. The one look-up of
+// an adapter, for the link and for the release.
+ChosenPort adapter_port(PortLibrary& library, int adapter, const std::string& root = "/");
+
 // Looks the port up through `library` (which may throw PortLibraryMissing);
 // `root` is where the file system starts.
 ChosenPort choose_port(PortLibrary& library, const Options& options, const std::string& root = "/");

@@ -8,7 +8,7 @@
 
 #include "end_bounds.h"
 #include "event_log.h"
-#include "no_port_cause.h"
+#include "port_choice.h"
 #include "port_library.h"
 #include "port_lock.h"
 #include "port_record.h"
@@ -30,22 +30,31 @@ bool main_process_found_no_port()
 
 // The ports to free: the recorded one, else the options', else every
 // adapter the library finds (the first without a port names the cause).
-std::vector<DrivenPort> ports_to_free(EventLog& log, const PortRecord& record, std::optional<int> options_adapter,
+std::vector<ChosenPort> ports_to_free(EventLog& log, const PortRecord& record, std::optional<int> options_adapter,
                                       const std::string& unread, PortLibrary& library)
 {
-    if (record.state == PortRecord::State::present)
-        return {record.port};
+    if (record.state == PortRecord::State::present) {
+        ChosenPort recorded;
+        recorded.adapter = record.port.adapter;
+        recorded.base = record.port.base;
+        return {recorded};
+    }
     if (record.state == PortRecord::State::corrupt)
         log.release_choice(record.problem + "; the port of the options instead");
     if (options_adapter)
-        return {{*options_adapter, library.GetLptBaseAddr(*options_adapter)}};
+        return {adapter_port(library, *options_adapter)};
     log.release_choice(unread + "; every parallel adapter instead");
-    std::vector<DrivenPort> ports;
-    for (int n = first_adapter; n <= last_adapter; ++n)
-        if (const std::uint16_t base = library.GetLptBaseAddr(n))
-            ports.push_back({n, base});
+    std::vector<ChosenPort> ports;
+    std::optional<ChosenPort> first_missing;
+    for (int n = first_adapter; n <= last_adapter; ++n) {
+        ChosenPort port = adapter_port(library, n);
+        if (port.base)
+            ports.push_back(port);
+        else if (!first_missing)
+            first_missing = port;
+    }
     if (ports.empty())
-        ports.push_back({first_adapter, 0});
+        ports.push_back(*first_missing);
     return ports;
 }
 
@@ -67,9 +76,9 @@ int release_transmitters(bool on, std::optional<int> options_adapter, const std:
     PortLibrary library;
     int status = exit_status::ended;
     try {
-        for (const DrivenPort& port : ports_to_free(log, record, options_adapter, unread, library)) {
+        for (const ChosenPort& port : ports_to_free(log, record, options_adapter, unread, library)) {
             if (port.base == 0) {
-                const std::string cause = no_port_cause("/", library.file_path(), port.adapter, this_process_groups());
+                const std::string& cause = port.no_port;
                 if (record.state != PortRecord::State::present && main_process_found_no_port())
                     log.release_needless(cause);
                 else

@@ -68,7 +68,7 @@ std::vector<GivenOption> read_command_line(int& argc, char** argv, const Program
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        if (const int qt = qt_option_arguments(argument)) {
+        if (const int qt = program.takes_qt_options ? qt_option_arguments(argument) : 0) {
             if (i + qt > argc)
                 bad_usage(program, "option '" + std::string(argument) + "' needs a value");
             for (int k = 0; k < qt; ++k)

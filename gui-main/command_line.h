@@ -24,6 +24,9 @@ struct Program {
     // program has a log of its own (and a journal's priority for it); by
     // default on standard error, after "<name>: ".
     void (*say_bad_usage)(const std::string& line) = nullptr;
+    // Whether Qt's own options are left for QApplication; a program without
+    // Qt refuses them as unknown.
+    bool takes_qt_options = true;
 };
 
 // One of the program's own options as given: "--time-out" with "180".
@@ -56,7 +59,7 @@ int qt_option_arguments(std::string_view argument);
 const char* version();
 
 // Takes the program's own options out of argv, in the order given, and
-// leaves argv[0] and Qt's own options for QApplication. A value comes as
+// leaves argv[0] and Qt's own options (where it takes them) for QApplication. A value comes as
 // "--name VALUE" or "--name=VALUE". --help prints the usage on standard
 // output and --version "<name> <version>", and the program ends with
 // status 0; anything else (an unknown option, a missing value, an argument

@@ -2,6 +2,8 @@
 # The installed service of an unattended link PC, without booting systemd:
 #   - morvane.service passes systemd-analyze verify, without a word;
 #   - its sysusers.d file makes the system user morvane, a member of lp;
+#   - it runs morvaned, which needs no Qt, no display and none of their
+#     libraries, and sets nothing for them;
 #   - its command line and environment, with the options file as installed,
 #     run as systemd would start them (on a private simulated PC), key the
 #     rigs and, on SIGTERM, release both transmitters as the last port cycle.
@@ -67,16 +69,22 @@ grep -qx 'Environment="MORVANE_OPTIONS=--time-out 180"' "$unit" || fail "the uni
 example=$(cd "$stage" && find . -path '*/doc/morvane/examples/morvane.default' | sed 's/^\.//')
 [ -n "$example" ] || fail "no example of the options file installed"
 grep -q "^# .*$example" "$options_file" || fail "the options file does not name its example, $example"
-for option in $(QT_QPA_PLATFORM=offscreen "$stage$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")" --help |
+for option in $("$stage$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")" --help |
                 sed -n 's/^ \{1,\}\(--[a-z-]*\).*/\1/p'); do
   case $option in --help | --version | --release | --release-on-exit | --status-file | --options-file | --state-directory) continue ;; esac
   grep -q "^# $option " "$stage$example" || fail "the example options file does not explain $option"
   ! grep -q "^# $option " "$options_file" || fail "the options file explains $option itself: it must stay short"
 done
 command=("${command[@]/#$named/$options_file}")
-[ "$(basename "${command[0]}")" = morvane ] && [ -x "$stage${command[0]}" ] ||
-  fail "ExecStart names ${command[0]}, not the installed program"
+[ "$(basename "${command[0]}")" = morvaned ] && [ -x "$stage${command[0]}" ] ||
+  fail "ExecStart names ${command[0]}, not the installed morvaned"
 command[0]=$stage${command[0]}
+# Nothing of a desktop: no library of Qt, X, xcb or GL needed, and nothing
+# in the unit for them.
+needed=$(readelf -d "${command[0]}" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+desktop=$(grep -E '^lib(Qt|X|xcb|GL|EGL|wayland)' <<<"$needed" || true)
+[ -n "$needed" ] && [ -z "$desktop" ] || fail "morvaned needs $(echo $desktop)"
+! grep -Eq 'QT_|XDG_CACHE_HOME|CacheDirectory' "$unit" || fail "the unit still sets what Qt alone needs: $(grep -E 'QT_|XDG_CACHE|Cache' "$unit")"
 # The status file's directory is made by tmpfiles.d on a real system; here
 # it is the test's own.
 mkdir -p "$work/status" "$work/state"
@@ -92,7 +100,7 @@ morvane_pid=$!
 data() { "$tovel_sim" show | sed -n 's/^lpt1: \(data=0x[0-9a-f]*\).*/\1/p'; }
 for _ in $(seq 100); do
   [ "$(data)" = data=0x02 ] && break
-  kill -0 "$morvane_pid" 2>/dev/null || fail "the service's morvane ended: $(cat "$work/log")"
+  kill -0 "$morvane_pid" 2>/dev/null || fail "the service's morvaned ended: $(cat "$work/log")"
   sleep 0.1
 done
 [ "$(data)" = data=0x02 ] || fail "rig B was not keyed: $(data)"
@@ -100,7 +108,7 @@ kill -TERM "$morvane_pid"
 status=0
 wait "$morvane_pid" || status=$?
 morvane_pid=''
-[ "$status" -eq 0 ] || fail "morvane ended with status $status on SIGTERM: $(cat "$work/log")"
+[ "$status" -eq 0 ] || fail "morvaned ended with status $status on SIGTERM: $(cat "$work/log")"
 last=$("$tovel_sim" trace | tail -n 1)
 [ "$last" = "out 0x378 0x00" ] || fail "the last port cycle is '$last', not the release"
 grep -q 'start: morvane .*, time-out 180 s, release on exit on, heartbeat off$' "$work/log" || fail "no start line: $(cat "$work/log")"
