@@ -103,6 +103,11 @@ const QRegularExpression& stamp()
 constexpr const char* size_hints_warning = "This plugin does not support propagateSizeHints()";
 // ... and one that matters.
 constexpr const char* runtime_dir_warning = "QStandardPaths: wrong permissions on runtime directory ";
+// morvane says it once, in the test's open runtime directory; morvaned, without Qt, never.
+qsizetype qt_warnings()
+{
+    return morvane::test::qt_program() ? 1 : 0;
+}
 
 struct Expected {
     const morvane::LinkEvent* event;
@@ -139,7 +144,7 @@ class MorvaneJournalTest : public QObject, morvane::test::MorvaneProcesses {
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.setChildProcessModifier([stderr_fd] { dup2(stderr_fd, STDERR_FILENO); });
         p.start("unshare", QStringList{"-rm", "sh", "-c", R"(mount --bind "$0" /run && exec "$@")", run_dir(),
-                                       MORVANE_PROGRAM} +
+                                       morvane::test::link_program()} +
                                arguments);
         if (!p.waitForStarted(10000))
             qFatal("unshare did not start");
@@ -222,7 +227,8 @@ private slots:
         if (!journal_listening || !stream_named) {
             QVERIFY2(entries.isEmpty(), qPrintable(QString("%1 entries sent").arg(entries.size())));
             QStringList lines = stream.split('\n', Qt::SkipEmptyParts);
-            QCOMPARE(lines.removeIf([](const QString& line) { return line.startsWith(runtime_dir_warning); }), 1);
+            QCOMPARE(lines.removeIf([](const QString& line) { return line.startsWith(runtime_dir_warning); }),
+                     qt_warnings());
             QVERIFY2(lines.size() >= 6, qPrintable(stream));
             for (const QString& line : std::as_const(lines))
                 QVERIFY2(stamp().match(line).hasMatch(), qPrintable(line));
@@ -233,7 +239,7 @@ private slots:
                                                 why + "); lines go to standard error as text"),
                          qPrintable(lines.first()));
                 const QString count = QString(" log: %1 lines went to standard error as text: the journal did not take them")
-                                          .arg(lines.size() - 2 + 1);
+                                          .arg(lines.size() - 2 + qt_warnings());
                 QVERIFY2(lines.takeLast().endsWith(count), qPrintable(stream + "\nnot: " + count));
             }
             QVERIFY2(lines.last().endsWith(" end: SIGTERM, data register released: wrote 0x00"), qPrintable(stream));
@@ -292,7 +298,7 @@ private slots:
             for (const QByteArray& field : entry.keys())
                 QVERIFY2(!field.startsWith("CODE_"), field.constData());
         }
-        QCOMPARE(qt_messages, 1);
+        QCOMPARE(qt_messages, qt_warnings());
         QCOMPARE(QString::fromUtf8(entries.last().value("MORVANE_EVENT")), QString("end"));
     }
 
@@ -348,7 +354,8 @@ private slots:
         QCOMPARE(morvane.exitCode(), 2);
         const QList<Entry> entries = journal.take();
         QCOMPARE(entries.size(), 1);
-        QCOMPARE(entries[0].value("MESSAGE"), QByteArray("unknown option '--hangtime' (see morvane --help)"));
+        QCOMPARE(entries[0].value("MESSAGE"),
+                 morvane::test::in_its_words("unknown option '--hangtime' (see morvane --help)").toUtf8());
         QCOMPARE(entries[0].value("PRIORITY").toInt(), LOG_ERR);
         QCOMPARE(entries[0].value("MORVANE_EVENT"), QByteArray("bad-option"));
         QCOMPARE(entries[0].value("MESSAGE_ID"), QByteArray(morvane::link_events::bad_option.message_id));
@@ -370,7 +377,7 @@ private slots:
         p.setProcessEnvironment(env);
         p.setChildProcessModifier([] { close(STDERR_FILENO); });
         p.start("unshare", QStringList{"-rm", "sh", "-c", R"(mount --bind "$0" /run && exec "$@")", run_dir(),
-                                       MORVANE_PROGRAM, "--release-on-exit"});
+                                       morvane::test::link_program(), "--release-on-exit"});
         QVERIFY(p.waitForStarted(10000));
         QList<Entry> entries;
         const auto sent = [&](const QString& message) {

@@ -1,5 +1,6 @@
 #include "morvane_processes.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
@@ -7,10 +8,31 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
+
 using tovel::sim::Cycle;
 using tovel::sim::CycleKind;
 
 namespace morvane::test {
+
+QString link_program()
+{
+    return qEnvironmentVariable("MORVANE_TEST_PROGRAM") == "morvaned" ? MORVANED_PROGRAM : MORVANE_PROGRAM;
+}
+
+bool qt_program()
+{
+    return link_program() == MORVANE_PROGRAM;
+}
+
+QString in_its_words(const QString& line)
+{
+    const QString name = QFileInfo(link_program()).fileName();
+    QString said = line;
+    if (said.startsWith("morvane: "))
+        said.replace(0, int(std::strlen("morvane")), name);
+    return said.replace("(see morvane --help)", "(see " + name + " --help)");
+}
 
 std::vector<std::uint8_t> cycle_writes(std::uint8_t status)
 {
@@ -161,7 +183,7 @@ QProcess& MorvaneProcesses::start_morvane(const QString& library_dir)
     auto& p = *processes_.emplace_back(std::make_unique<QProcess>());
     p.setProcessEnvironment(environment(library_dir));
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(MORVANE_PROGRAM, {});
+    p.start(link_program(), {});
     if (!p.waitForStarted(10000))
         qFatal("morvane did not start");
     return p;
@@ -171,7 +193,7 @@ QProcess& MorvaneProcesses::start_morvane(const QStringList& arguments, const QP
 {
     auto& p = *processes_.emplace_back(std::make_unique<QProcess>());
     p.setProcessEnvironment(env);
-    p.start(MORVANE_PROGRAM, arguments);
+    p.start(link_program(), arguments);
     if (!p.waitForStarted(10000))
         qFatal("morvane did not start");
     return p;
@@ -183,7 +205,7 @@ QProcess& MorvaneProcesses::start_morvane(const QStringList& arguments, int stde
     p.setProcessEnvironment(environment());
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.setChildProcessModifier([stderr_fd] { dup2(stderr_fd, STDERR_FILENO); });
-    p.start(MORVANE_PROGRAM, arguments);
+    p.start(link_program(), arguments);
     if (!p.waitForStarted(10000))
         qFatal("morvane did not start");
     return p;

@@ -1,4 +1,4 @@
-// Real morvane processes on a private simulated PC, headless (offscreen):
+// Real morvane (or morvaned) processes on a private simulated PC, headless (offscreen):
 // their carrier lines driven and their data latch read back with tovel-sim,
 // as a user at the bench would, and their port cycles read from the trace.
 #pragma once
@@ -60,6 +60,16 @@ std::vector<ControlCycle> control_cycles(const std::vector<tovel::sim::Cycle>& t
 // The values written to the data register at `base` by process `pid`, in order.
 std::vector<std::uint16_t> writes_of(const std::vector<tovel::sim::Cycle>& trace, std::uint32_t pid,
                                      std::uint16_t base = 0x378);
+
+// The link's program that the test runs: morvane, or morvaned, the
+// service's, where the test's environment has MORVANE_TEST_PROGRAM=morvaned
+// (the tests of what both do run over both).
+QString link_program();
+// Whether that is morvane, through which Qt speaks too.
+bool qt_program();
+// `line`, a message that names its program ("morvane: option ..."), as the
+// program under test says it.
+QString in_its_words(const QString& line);
 
 class MorvaneProcesses {
 protected:

@@ -723,7 +723,7 @@ private:
         QCOMPARE(morvane.exitCode(), 2);
         const QStringList lines = QString::fromUtf8(morvane.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines[0].startsWith(line), qPrintable(lines[0]));
+        QVERIFY2(lines[0].startsWith(morvane::test::in_its_words(line)), qPrintable(lines[0]));
         QCOMPARE(machine_->trace().size(), std::size_t(0));
     }
 };

@@ -48,7 +48,7 @@ class MorvanectlTest : public QObject, morvane::test::MorvaneProcesses {
         QStringList arguments{"-l", socket(), "--fdname=control"};
         for (const char* name : {"QT_QPA_PLATFORM", "LD_LIBRARY_PATH", "TOVEL_SIM_MACHINE", "XDG_RUNTIME_DIR"})
             arguments << "-E" << name;
-        p.start(activate_, arguments + QStringList{MORVANE_PROGRAM, "--state-directory", state()});
+        p.start(activate_, arguments + QStringList{morvane::test::link_program(), "--state-directory", state()});
         if (!p.waitForStarted(10000))
             qFatal("systemd-socket-activate did not start");
         if (!QTest::qWaitFor([this] { return QFile::exists(socket()); }, 10000))
