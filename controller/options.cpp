@@ -349,7 +349,10 @@ std::vector<gui_main::GivenOption> options_in_file(const std::string& path, cons
     }
     words.push_back(nullptr);
     int count = static_cast<int>(words.size()) - 1;
-    std::vector<gui_main::GivenOption> given = gui_main::read_command_line(count, words.data(), program());
+    // Qt's options are told as such, whether the program takes them or not.
+    gui_main::Program reading = program();
+    reading.takes_qt_options = true;
+    std::vector<gui_main::GivenOption> given = gui_main::read_command_line(count, words.data(), reading);
     if (count > 1)
         gui_main::bad_usage(program(), path + ": Qt's option '" + std::string(words[1]) +
                                          "' has no place in MORVANE_OPTIONS, which holds Morvane's own");

@@ -61,8 +61,9 @@ mask() {
 }
 
 # SIGUSR1 as soon as the new main process after systemctl restart is
-# Morvane with its signals held back (its main has begun, its handlers are
-# not there yet): it holds from its first cycle on, in the same process.
+# morvaned with its signals held back (its main has begun; it takes them
+# from its signalfd, and never catches them): it holds from its first
+# cycle on, in the same process.
 early_hold_check() {
     local old pid blk cgt attempt
     for attempt in 1 2 3 4 5; do
@@ -74,7 +75,7 @@ early_hold_check() {
         # Until systemd's child has become Morvane (before, it has PID 1's
         # signal mask), then until its main holds the signals back.
         blk=0 cgt=0
-        while [[ -e /proc/$pid ]] && ! [[ /proc/$pid/exe -ef /usr/bin/morvane ]]; do :; done
+        while [[ -e /proc/$pid ]] && ! [[ /proc/$pid/exe -ef /usr/sbin/morvaned ]]; do :; done
         while [[ -e /proc/$pid ]] && ! (( 0x$blk & 0x200 || 0x$cgt & 0x200 )); do
             mask "$pid" SigBlk; blk=$REPLY
             mask "$pid" SigCgt; cgt=$REPLY
@@ -358,6 +359,10 @@ link-pc)
     pid=$(main_pid)
     user=$(getent passwd "$(awk '/^Uid:/ { print $3 }' "/proc/$pid/status")" | cut -d: -f1)
     [[ $user == morvane ]] && ok "runs as user morvane" || bad "runs as '$user'"
+    # morvaned, which maps nothing of a desktop.
+    desktop=$(grep -oE '/lib[^ ]*/lib(Qt|X|xcb|GL|EGL)[^ /]*$' "/proc/$pid/maps" | sort -u | paste -sd' ')
+    [[ $(readlink "/proc/$pid/exe") == /usr/sbin/morvaned && -z $desktop ]] && ok "runs morvaned, without Qt or X" ||
+        bad "runs $(readlink "/proc/$pid/exe"), with ${desktop:-nothing of a desktop}"
     caps=$(capabilities "$pid")
     [[ $caps == 'CapInh:=0000000000000000 CapPrm:=0000000000000000 CapEff:=0000000000000000 CapAmb:=0000000000000000 ' ]] &&
         ok "holds no capability" || bad "capabilities: $caps"
@@ -436,7 +441,7 @@ link-pc)
     new_pid=$(main_pid)
     version=$(dpkg-query -W -f='${Version}' morvane)
     if systemctl is-active -q morvane.service && [[ $new_pid != "$old_pid" && $new_pid != 0 && $version == *+linkpc1 ]] &&
-        [[ $(readlink "/proc/$new_pid/exe") == /usr/bin/morvane ]]; then
+        [[ $(readlink "/proc/$new_pid/exe") == /usr/sbin/morvaned ]]; then
         ok "upgrade to $version: running the new program"
     else
         bad "upgrade to $version: $(systemctl is-active morvane.service), PID $old_pid -> $new_pid, $(readlink "/proc/$new_pid/exe")"
