@@ -61,26 +61,36 @@ std::optional<LinkStop> LinkUnit::start()
     }
     base_ = port.base;
     log_.library_loaded(library_.file_path());
-    if (base_ == 0) {
-        // The terminal or the journal learns why; a box says no more.
-        const std::string& cause = port.no_port;
-        if (const std::string runtime = service_runtime_directory(); runtime.empty()) {
-            log_.no_port(cause);
-        } else {
-            // One line a try, and the unit's status says why meanwhile.
-            const NoPortTry tried = count_no_port_try(runtime);
-            const std::string tries = "try " + std::to_string(tried.number) + " in a row, the next in " +
-                                      std::to_string(tried.next.count()) + " s";
-            log_.no_port(cause + "; " + tries);
-            service_.status("no printer port: " + cause + "; " + tries);
-            no_port_wait_ = tried.wait;
-        }
-        return LinkStop{exit_status::no_port, "ERROR!", "No printer port found!!!", "no printer port found"};
-    }
+    if (base_ == 0)
+        return no_port(port.no_port);
     if (auto refusal = take_port(port.adapter))
         return refusal;
     if (const std::string runtime = service_runtime_directory(); !runtime.empty())
         forget_no_port_tries(runtime);
+    port_found(port);
+    phase_ = Phase::running;
+    return std::nullopt;
+}
+
+// The terminal or the journal learns why; a box says no more.
+LinkStop LinkUnit::no_port(const std::string& cause)
+{
+    if (const std::string runtime = service_runtime_directory(); runtime.empty()) {
+        log_.no_port(cause);
+    } else {
+        // One line a try, and the unit's status says why meanwhile.
+        const NoPortTry tried = count_no_port_try(runtime);
+        const std::string tries = "try " + std::to_string(tried.number) + " in a row, the next in " +
+                                  std::to_string(tried.next.count()) + " s";
+        log_.no_port(cause + "; " + tries);
+        service_.status("no printer port: " + cause + "; " + tries);
+        no_port_wait_ = tried.wait;
+    }
+    return {exit_status::no_port, "ERROR!", "No printer port found!!!", "no printer port found"};
+}
+
+void LinkUnit::port_found(const ChosenPort& port)
+{
     readout_ = base_readout(base_);
     if (options_.lpt_node)
         named_adapter_ = port.adapter;
@@ -90,8 +100,6 @@ std::optional<LinkStop> LinkUnit::start()
         report_.port_found(readout_, adapter_name(port.adapter), node_path(*port.node));
     else
         report_.port_found(readout_);
-    phase_ = Phase::running;
-    return std::nullopt;
 }
 
 // No other Morvane, of any user, drives the port, and the release will find
@@ -138,7 +146,7 @@ LinkView LinkUnit::cycle(Clock::time_point now, const LampSwitch& lamp)
     });
     try {
         const std::int16_t status = library_.Inp(base_ + 1);
-        bool busy = errno == EBUSY;
+        const bool busy = errno == EBUSY;
         log_.hold_toggles(cycle_.holding(), now);
         if (!port_hold_told_) {
             port_hold_told_ = true;
@@ -146,38 +154,10 @@ LinkView LinkUnit::cycle(Clock::time_point now, const LampSwitch& lamp)
                 log_.port_hold(hold);
             report_.port_hold(port_hold(base_));
         }
-        if (busy) {
-            // All ones from a port nobody let us reach are not the rigs'
-            // lines: nothing is decided on them, the lamps and the data
-            // register stay as the last real cycle left them.
-            log_.port_busy(true);
-            report_.port_unreachable();
-            track_reach(true, now);
-            service_.status(report_.status_line());
-            service_.cycle_ran(now);
-            return view_;
-        }
-        const CycleOutcome cycle = cycle_.run(static_cast<std::uint8_t>(status), now);
-        view_.rig_a_receiving = cycle.rig_a_receiving;
-        log_.carriers(cycle.rig_a_receiving, cycle.rig_b_receiving, traffic_.cycle(cycle, now));
-        for (const CarrierEvent& event : cycle.carrier_events)
-            log_.carrier_not_acted_on(event, options_.timing);
-        if (cycle.hold_input_changed)
-            log_.input_held(*options_.hold_input, cycle.held_by_input, cycle_.holding());
-        for (const TimeOutEvent& event : cycle.time_out_events)
-            log_.time_out(event, *options_.time_out);
-        if (cycle.id_event)
-            log_.id(*cycle.id_event);
-        for (const Effect& effect : cycle) {
-            if (effect.kind == Effect::Kind::out)
-                busy = write_data(effect.data) || busy;
-            else if (lamp)
-                lamp(effect.lamp, effect.lit);
-        }
-        log_.port_busy(busy);
-        log_.keys(*data_written_);
-        track_reach(busy, now);
-        report(cycle, busy, now);
+        if (busy)
+            busy_cycle(now);
+        else
+            decide(static_cast<std::uint8_t>(status), now, lamp);
     } catch (const PortLibraryMissing& missing) {
         LinkView ended = view_;
         ended.stop = without_library(missing);
@@ -185,6 +165,44 @@ LinkView LinkUnit::cycle(Clock::time_point now, const LampSwitch& lamp)
         return ended;
     }
     return view_;
+}
+
+// All ones from a port nobody let us reach are not the rigs' lines: nothing
+// is decided on them, the lamps and the data register stay as the last
+// real cycle left them.
+void LinkUnit::busy_cycle(Clock::time_point now)
+{
+    log_.port_busy(true);
+    report_.port_unreachable();
+    track_reach(true, now);
+    service_.status(report_.status_line());
+    service_.cycle_ran(now);
+}
+
+void LinkUnit::decide(std::uint8_t status, Clock::time_point now, const LampSwitch& lamp)
+{
+    const CycleOutcome cycle = cycle_.run(status, now);
+    view_.rig_a_receiving = cycle.rig_a_receiving;
+    log_.carriers(cycle.rig_a_receiving, cycle.rig_b_receiving, traffic_.cycle(cycle, now));
+    for (const CarrierEvent& event : cycle.carrier_events)
+        log_.carrier_not_acted_on(event, options_.timing);
+    if (cycle.hold_input_changed)
+        log_.input_held(*options_.hold_input, cycle.held_by_input, cycle_.holding());
+    for (const TimeOutEvent& event : cycle.time_out_events)
+        log_.time_out(event, *options_.time_out);
+    if (cycle.id_event)
+        log_.id(*cycle.id_event);
+    bool busy = false;
+    for (const Effect& effect : cycle) {
+        if (effect.kind == Effect::Kind::out)
+            busy = write_data(effect.data) || busy;
+        else if (lamp)
+            lamp(effect.lamp, effect.lit);
+    }
+    log_.port_busy(busy);
+    log_.keys(*data_written_);
+    track_reach(busy, now);
+    report(cycle, busy, now);
 }
 
 void LinkUnit::report(const CycleOutcome& cycle, bool port_busy, Clock::time_point now)

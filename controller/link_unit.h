@@ -19,6 +19,7 @@
 #include "link_report.h"
 #include "operator_hold.h"
 #include "options.h"
+#include "port_choice.h"
 #include "port_library.h"
 #include "port_lock.h"
 #include "port_reach.h"
@@ -93,7 +94,14 @@ public:
 private:
     enum class Phase { loading, running, ending };
 
+    LinkStop no_port(const std::string& cause);
+    void port_found(const ChosenPort& port);
     std::optional<LinkStop> take_port(int adapter);
+    // A cycle whose status read could not get the port.
+    void busy_cycle(Clock::time_point now);
+    // A cycle on the lines read, `status`: the keys written, the lamps
+    // switched, the log and the report told.
+    void decide(std::uint8_t status, Clock::time_point now, const LampSwitch& lamp);
     LinkStop without_library(const PortLibraryMissing& missing);
     LinkStop refused(const std::string& why, int status);
     void report(const CycleOutcome& cycle, bool port_busy, Clock::time_point now);

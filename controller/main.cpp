@@ -2,46 +2,21 @@
 #include <QApplication>
 #include <QThreadPool>
 #include <QTimer>
-#include <cstdio>
-#include <cstdlib>
 
 #include "display.h"
 #include "end_on_signal.h"
 #include "morvane1.h"
 #include "no_port_tries.h"
-#include "no_rights.h"
-#include "options.h"
+#include "program_start.h"
 #include "qt_log.h"
-#include "release_command.h"
 #include "service_manager.h"
-#include "standard_streams.h"
 #include "task_bar.h"
-#include "tovel.h"
 
 static_assert(morvane::exit_status::no_display == gui_main::no_display_status);
 
 int main(int argc, char** argv)
 {
-    // From the first instruction on, a hold or an end that comes before the
-    // handlers waits for them rather than killing the program.
-    morvane::hold_back_signals();
-    // Before anything opens a file, which would else become standard error.
-    morvane::open_closed_standard_streams();
-    // Before anything of Qt runs; with rights the process runs nothing more,
-    // not even the exit handlers of the libraries it links.
-    if (morvane::started_with_rights()) {
-        std::fputs(morvane::rights_refusal("morvane", morvane::qt_never_holds_a_right).c_str(), stderr);
-        std::_Exit(morvane::exit_status::with_rights);
-    }
-    morvane::Options options = morvane::read_options(argc, argv);
-    if (options.release) {
-        morvane::let_signals_through();
-        return morvane::release_transmitters(options);
-    }
-    // The kernel driver's port held for the link alone, unless the
-    // environment says otherwise (TOVEL_PARPORT_EXCLUSIVE=0); a release
-    // shares it.
-    setenv(TOVEL_PARPORT_EXCLUSIVE, "1", 0);
+    morvane::Options options = morvane::start_program(argc, argv, morvane::LinkProgram::window);
     qInstallMessageHandler(morvane::log_qt_message);
     const auto app = gui_main::open_application(argc, argv, "morvane");
     // Nobody answers a box on a platform that shows nothing, nor under a
