@@ -69,8 +69,9 @@ public:
     // waits before it ends (no_port_tries.h); 0 otherwise.
     std::chrono::seconds no_port_wait() const { return no_port_wait_; }
 
-    // Once a start() has succeeded: the port's base ("378H"), and the
-    // adapter that the caption names where --lpt gave a device node.
+    // Once a start() has succeeded: the port's base, as the window shows it
+    // ("378H"), and the adapter that the caption names where --lpt gave a
+    // device node.
     std::uint16_t base() const { return base_; }
     const std::string& readout() const { return readout_; }
     std::optional<int> named_adapter() const { return named_adapter_; }

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "lamp.h"
 #include "link_unit.h"
@@ -30,7 +29,8 @@ public:
     // Start-up, run once after the window is created and before it is
     // shown. Returns the exit status when the program is to end instead of
     // running: 0 when another copy runs already, 1 after the box that says
-    // no printer port was found or that the port library is missing.
+    // no printer port was found or that the port library is missing, 6
+    // when refused (link_unit.h).
     std::optional<int> Form_Load();
 
     // After a Form_Load that found no port under a service: how long this

@@ -3,6 +3,7 @@
 // port cycles; the opt-in transmit time-out and release on exit, read off
 // the trace; the line that says why no port was found; and the refusal to
 // run with rights.
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
@@ -392,9 +393,13 @@ private slots:
 
     void refusesRights_data()
     {
+        QTest::addColumn<QString>("linked");
         QTest::addColumn<bool>("ambient");
-        QTest::newRow("set-group-ID") << false;
-        QTest::newRow("an ambient capability, not root") << true;
+        for (const QString& linked : {QString(MORVANE_PROGRAM), QString(MORVANED_PROGRAM)}) {
+            const QString name = QFileInfo(linked).fileName();
+            QTest::newRow(qPrintable(name + ", set-group-ID")) << linked << false;
+            QTest::newRow(qPrintable(name + ", an ambient capability, not root")) << linked << true;
+        }
     }
 
     // Set-group-ID (a group of this process other than its real one, so
@@ -403,8 +408,10 @@ private slots:
     // loader does not see: one line, status 4, not even the look-up of LPT1.
     void refusesRights()
     {
+        QFETCH(QString, linked);
         QFETCH(bool, ambient);
-        QString program = MORVANE_PROGRAM;
+        const QString name = QFileInfo(linked).fileName();
+        QString program = linked;
         QStringList arguments;
         if (ambient) {
             const QString setpriv = QStandardPaths::findExecutable("setpriv");
@@ -427,8 +434,8 @@ private slots:
                     other = groups[i];
             if (!other)
                 QSKIP("needs root, or a supplementary group besides the real one");
-            program = dir_->filePath("morvane");
-            QVERIFY(QFile::copy(MORVANE_PROGRAM, program));
+            program = dir_->filePath(name);
+            QVERIFY(QFile::copy(linked, program));
             QVERIFY(chown(qPrintable(program), static_cast<uid_t>(-1), *other) == 0);
             QVERIFY(chmod(qPrintable(program), 02755) == 0);
         }
@@ -440,7 +447,7 @@ private slots:
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 4);
         const QString err = QString::fromUtf8(p.readAllStandardError());
-        QVERIFY2(err.startsWith("morvane: refusing to run with rights") && err.count('\n') == 1 &&
+        QVERIFY2(err.startsWith(name + ": refusing to run with rights") && err.count('\n') == 1 &&
                      err.endsWith("group lp\n"),
                  qPrintable(err));
         QCOMPARE(p.readAllStandardOutput(), QByteArray());
