@@ -167,8 +167,8 @@ constexpr const char* other_statuses = R"(  4  started with rights (set-ID, file
 
 std::string usage(bool window)
 {
-    return std::string(window ? window_head : daemon_head) + options_text + (window ? qt_options_text : "") + log_text +
-           "Exit status:\n" + (window ? window_ends : daemon_ends) + bad_option_status +
+    return std::string(window ? window_head : daemon_head) + options_text + (window ? qt_options_text : "\n") +
+           log_text + "Exit status:\n" + (window ? window_ends : daemon_ends) + bad_option_status +
            (window ? no_display_status : "") + other_statuses;
 }
 
@@ -183,27 +183,29 @@ void say_daemon_bad_option(const std::string& line)
     EventLog(true).bad_option(line, "morvaned");
 }
 
-const std::vector<gui_main::OptionSpec> own_options{{"--quiet", nullptr},
-     {"--time-out", "SECONDS"},
-     {"--release-on-exit", nullptr},
-     {"--release", nullptr},
-     {"--status-file", "PATH"},
-     {"--state-directory", "DIR"},
-     {"--heartbeat-bit", "N"},
-     {"--id-every", "SECONDS"},
-     {"--id-bit", "N"},
-     {"--id-seconds", "S"},
-     {"--lpt", "N"},
-     {"--time-out-reset", "MS"},
-     {"--invert-carrier", "A|B"},
-     {"--hang-time", "MS"},
-     {"--key-up-delay", "MS"},
-     {"--rx-lockout", "MS"},
-     {"--options-file", "FILE"},
-     {"--hold-input", "PIN"},
-     {"--invert-hold-input", nullptr},
-     {"--courtesy-bit", "N"},
-     {"--courtesy-ms", "MS"}};
+const std::vector<gui_main::OptionSpec> own_options{
+    {"--quiet", nullptr},
+    {"--time-out", "SECONDS"},
+    {"--release-on-exit", nullptr},
+    {"--release", nullptr},
+    {"--status-file", "PATH"},
+    {"--state-directory", "DIR"},
+    {"--heartbeat-bit", "N"},
+    {"--id-every", "SECONDS"},
+    {"--id-bit", "N"},
+    {"--id-seconds", "S"},
+    {"--lpt", "N"},
+    {"--time-out-reset", "MS"},
+    {"--invert-carrier", "A|B"},
+    {"--hang-time", "MS"},
+    {"--key-up-delay", "MS"},
+    {"--rx-lockout", "MS"},
+    {"--options-file", "FILE"},
+    {"--hold-input", "PIN"},
+    {"--invert-hold-input", nullptr},
+    {"--courtesy-bit", "N"},
+    {"--courtesy-ms", "MS"},
+};
 
 const std::string window_usage = usage(true);
 const std::string daemon_usage = usage(false);
