@@ -6,6 +6,7 @@
 // adapter's base by default: "LPT1 is 0x378"). KEY is the option, the
 // command, or "keeps" for the paragraph of what a program keeps.
 #include <cstdio>
+#include <initializer_list>
 
 #include "idle_exit.h"
 #include "options.h"
@@ -30,13 +31,16 @@ void fact(const char* program, const char* key, const char* kind, long value)
 
 int main()
 {
-    for (const morvane::NumberedOption& option : morvane::numbered_options) {
-        range("morvane", option.name, option.lowest, option.highest);
-        if (option.default_value)
-            fact("morvane", option.name, "default", *option.default_value);
+    // The window's program and the service's take the same options.
+    for (const char* link : {"morvane", "morvaned"}) {
+        for (const morvane::NumberedOption& option : morvane::numbered_options) {
+            range(link, option.name, option.lowest, option.highest);
+            if (option.default_value)
+                fact(link, option.name, "default", *option.default_value);
+        }
+        fact(link, "--status-file", "every",
+             std::chrono::duration_cast<std::chrono::milliseconds>(morvane::status_file_refresh).count());
     }
-    fact("morvane", "--status-file", "every",
-         std::chrono::duration_cast<std::chrono::milliseconds>(morvane::status_file_refresh).count());
 
     range("morvane-wiring", "--seconds", morvane::shortest_wiring_check_s, morvane::longest_wiring_check_s);
     fact("morvane-wiring", "--seconds", "default", morvane::default_key_s);
