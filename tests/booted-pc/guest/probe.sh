@@ -105,8 +105,8 @@ early_hold_check() {
 # conffile untouched.
 options_file_checks() {
     local options=/etc/default/morvane seen='' restarts state started=$SECONDS
-    dpkg-query -W -f='${Conffiles}\n' morvane | grep -q " $options " &&
-        ok "options file: $options is a conffile" || bad "options file: $options is no conffile of morvane"
+    dpkg-query -W -f='${Conffiles}\n' morvaned | grep -q " $options " &&
+        ok "options file: $options is a conffile" || bad "options file: $options is no conffile of morvaned"
     cp -p "$options" /tmp/morvane.default
     # Every value the data register shows meanwhile, until both were seen.
     heartbeat_seen() { seen+=" $(data_register)"; [[ $seen == *0x01* && $seen == *0x05* ]]; }
@@ -430,10 +430,10 @@ link-pc)
 
     # The package's life with the service enabled, running and held.
     old_pid=$(main_pid)
-    apt-get install -y -qq /opt/probe/upgrade/morvane_upgrade.deb > /tmp/upgrade.log 2>&1 || bad "upgrade: $(tail -n 1 /tmp/upgrade.log)"
+    apt-get install -y -qq /opt/probe/upgrade/morvaned_upgrade.deb > /tmp/upgrade.log 2>&1 || bad "upgrade: $(tail -n 1 /tmp/upgrade.log)"
     held_after "upgrade" "$old_pid"
     new_pid=$(main_pid)
-    version=$(dpkg-query -W -f='${Version}' morvane)
+    version=$(dpkg-query -W -f='${Version}' morvaned)
     if systemctl is-active -q morvane.service && [[ $new_pid != "$old_pid" && $new_pid != 0 && $version == *+linkpc1 ]] &&
         [[ $(readlink "/proc/$new_pid/exe") == /usr/bin/morvane ]]; then
         ok "upgrade to $version: running the new program"
