@@ -8,8 +8,10 @@
 # NEW_DEBS with apt-get and checks that no conffile question stopped it,
 # that the operator's MORVANE_OPTIONS line is the one in force, and, where
 # the new file is not the old one, that the old file is kept whole as
-# /etc/default/morvane.dpkg-old. Runs as root (chroot). Exit status 0 when
-# every check passed.
+# /etc/default/morvane.dpkg-old; that the file is morvaned's now; then
+# removes the window's package, as a link PC without a desktop does, and
+# checks that the service and its options stay and no Qt library is left.
+# Runs as root (chroot). Exit status 0 when every check passed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/packages/lib.sh
