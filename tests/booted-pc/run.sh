@@ -111,20 +111,24 @@ printf '#!/bin/sh\nexit 101\n' > "$root/usr/sbin/policy-rc.d" && chmod 755 "$roo
 mount -t proc proc "$root/proc"
 mkdir -p "$cache/archives$suffix/partial" && mount --bind "$cache/archives$suffix" "$root/var/cache/apt/archives"
 mkdir -p "$root/opt/probe/debs"
+# What a link PC without a desktop installs: the library, the link's
+# service and tovel-run (for the probe program); not the window.
 for deb in "$debs"/*.deb; do
-    case $(dpkg-deb -f "$deb" Package) in *-dbgsym|*-dev) continue ;; esac
-    cp "$deb" "$root/opt/probe/debs/"
+    case $(dpkg-deb -f "$deb" Package) in libtovel1 | morvaned | tovel-run) cp "$deb" "$root/opt/probe/debs/" ;; esac
 done
-# The upgrade that unattended-upgrades would make: the same morvane again,
+# The upgrade that unattended-upgrades would make: the same morvaned again,
 # with a higher version.
 rm -rf "$work_dir/repack" && mkdir -p "$root/opt/probe/upgrade" "$work_dir/repack"
-morvane_deb=$(ls "$root"/opt/probe/debs/morvane_*.deb)
-dpkg-deb -R "$morvane_deb" "$work_dir/repack/morvane"
-sed -i 's/^Version: .*/&+linkpc1/' "$work_dir/repack/morvane/DEBIAN/control"
-quietly dpkg-deb -b "$work_dir/repack/morvane" "$root/opt/probe/upgrade/morvane_upgrade.deb"
+morvaned_deb=$(ls "$root"/opt/probe/debs/morvaned_*.deb)
+dpkg-deb -R "$morvaned_deb" "$work_dir/repack/morvaned"
+sed -i 's/^Version: .*/&+linkpc1/' "$work_dir/repack/morvaned/DEBIAN/control"
+quietly dpkg-deb -b "$work_dir/repack/morvaned" "$root/opt/probe/upgrade/morvaned_upgrade.deb"
 quietly in_root apt-get update -qq
 quietly in_root sh -c 'apt-get install -y -qq --no-install-recommends /opt/probe/debs/*.deb'
 in_root dpkg-query -W -f='${Package} ${Version}\n' $(cd "$root/opt/probe/debs" && for d in *.deb; do echo "${d%%_*}"; done)
+desktop=$(in_root dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" && $2 ~ /^(libqt6|libgl1|libegl1|libx11-|libxcb1|libwayland)/ { print $2 }')
+[ -z "$desktop" ] || fail "the link PC's packages brought in a desktop's libraries: $(echo $desktop)"
+echo "the link PC has no Qt, Mesa or X library"
 unmount_root
 rm -f "$root/usr/sbin/policy-rc.d"
 

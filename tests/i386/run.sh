@@ -2,25 +2,23 @@
 # The whole system on 32-bit x86, proven in a clean Debian 12 i386 root:
 #   tests/i386/run.sh [WORK_DIR]
 # copies this checkout (committed or not, ignored files left out) into the
-# root (root.sh), installs there what scripts/install-deps names, runs the
-# README's test command (scripts/run-tests --werror: Qt, Morvane, the rig
-# bench, tovel-run, tovel-sim and every test; the emulated PC stage skips,
-# as it boots a 64-bit guest whose QEMU and kernel scripts/debian-packages
-# names for amd64 only), then builds the Debian packages there with
-# dpkg-buildpackage and checks them with lintian as tests/packages/run.sh
-# does. The sanitizers' run is amd64's alone: it covers the same code, and
+# root (root.sh), builds the Debian packages there with dpkg-buildpackage,
+# which runs every test of the tree as Debian's buildds do (Qt, Morvane,
+# the rig bench, tovel-run, tovel-sim; warnings are errors, as in the
+# README's test command; the emulated PC stage is left to the amd64 host,
+# whose QEMU and kernel boot a 64-bit guest), and checks the packages with
+# lintian as tests/packages/run.sh does. One build serves both: the README's
+# test command would compile the same tree a second time for the same
+# tests. The sanitizers' run is amd64's alone: it covers the same code, and
 # what only 32-bit x86 runs (stdcall, the 32-bit library) is tested here and
-# by the amd64 host's --m32 run. The package build runs no test
-# (DEB_BUILD_OPTIONS=nocheck): the README's test command has just run every
-# one of this tree, in this root; amd64's package build runs them as
-# Debian's buildds do. The i386 .debs are left in
+# by the amd64 host's --m32 run. The i386 .debs are left in
 # WORK_DIR/debs (default: a new directory in /tmp), the emulated PC's probe
 # program for 32-bit x86 (tovel_guest_test, for tests/booted-pc/run.sh
 # --probe-program) in WORK_DIR/probe; the root in
 # WORK_DIR/root only when a check failed. Runs as root, as CI does, and so
 # do the tests. TOVEL_JOBS sets the parallel jobs of the package build
-# (default: the processors this process may run on, as scripts/run-tests
-# takes them). Exit status 0 when every check passed.
+# (default: the processors this process may run on). Exit status 0 when
+# every check passed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -57,20 +55,17 @@ step "A clean Debian 12 i386 root"
 i386_root "$root"
 
 step "The checkout, copied in"
-export_tree "$top" "$root/src/tovel"
 export_tree "$top" "$root/src/package/tovel"
-quietly in_checkout /src/tovel ./scripts/install-deps build desktop packaging
 
-step "The README's test command"
-timed "scripts/run-tests --werror" in_checkout /src/tovel ./scripts/run-tests --werror
-rm -rf "$work_dir/probe" && mkdir -p "$work_dir/probe"
-cp "$root/src/tovel/build/tests/emulated-pc/tovel_guest_test" "$work_dir/probe/"
-
-step "The i386 packages"
+step "The i386 packages, every test run by their build"
+quietly in_checkout /src/package/tovel ./scripts/install-deps packaging
 quietly in_checkout /src/package/tovel apt-get build-dep -y -qq ./
 timed dpkg-buildpackage in_checkout /src/package/tovel \
-    sh -c 'DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b "-j$1" > ../build.log 2>&1 ||
-        { tail -n 40 ../build.log; exit 1; }' sh "${TOVEL_JOBS:-$(nproc)}"
+    sh -c 'DEB_BUILD_OPTIONS="werror parallel=$1" dpkg-buildpackage -us -uc -b > ../build.log 2>&1 ||
+        { tail -n 60 ../build.log; exit 1; }' sh "${TOVEL_JOBS:-$(nproc)}"
+grep -E '^[0-9]+% tests passed|tests failed out of' "$root/src/package/build.log" || fail "the package build ran no test"
+rm -rf "$work_dir/probe" && mkdir -p "$work_dir/probe"
+cp "$root"/src/package/tovel/obj-*/tests/emulated-pc/tovel_guest_test "$work_dir/probe/"
 rm -rf "$work_dir/debs" && mkdir -p "$work_dir/debs"
 cp "$root"/src/package/*.deb "$root"/src/package/*.changes "$root"/src/package/*.buildinfo "$work_dir/debs/"
 rm -f "$work_dir"/debs/*-dbgsym_*.deb

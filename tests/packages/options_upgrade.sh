@@ -8,8 +8,10 @@
 # NEW_DEBS with apt-get and checks that no conffile question stopped it,
 # that the operator's MORVANE_OPTIONS line is the one in force, and, where
 # the new file is not the old one, that the old file is kept whole as
-# /etc/default/morvane.dpkg-old. Runs as root (chroot). Exit status 0 when
-# every check passed.
+# /etc/default/morvane.dpkg-old; that the file is morvaned's now; then
+# removes the window's package, as a link PC without a desktop does, and
+# checks that the service and its options stay and no Qt library is left.
+# Runs as root (chroot). Exit status 0 when every check passed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/packages/lib.sh
@@ -29,7 +31,7 @@ trap 'leave_root "$root"' EXIT
 debs() {
     local deb
     for deb in "$1"/*.deb; do
-        case $(dpkg-deb -f "$deb" Package) in libtovel1 | morvane) echo "/debs/$(basename "$1")/$(basename "$deb")" ;; esac
+        case $(dpkg-deb -f "$deb" Package) in libtovel1 | morvane | morvaned) echo "/debs/$(basename "$1")/$(basename "$deb")" ;; esac
     done
 }
 
@@ -70,5 +72,19 @@ else
     cmp -s "$options" "$work_dir/edited" || fail "the operator's file changed, and no .dpkg-old keeps it"
     echo "ok: the operator's file kept as it was"
 fi
+owner=$(in_root "$root" dpkg-query -S /etc/default/morvane | cut -d: -f1)
+[ "$owner" = morvaned ] || fail "/etc/default/morvane belongs to '$owner' after the upgrade, not to morvaned"
+echo "ok: /etc/default/morvane is morvaned's now"
+
+step "The window's package removed, as a link PC without a desktop does"
+cp "$options" "$work_dir/upgraded"
+quietly in_root "$root" apt-get remove -y -qq morvane </dev/null
+quietly in_root "$root" apt-get autoremove -y -qq </dev/null
+cmp -s "$options" "$work_dir/upgraded" || fail "removing morvane changed /etc/default/morvane"
+[ -e "$root/lib/systemd/system/morvane.service" ] && [ -x "$root/usr/sbin/morvaned" ] ||
+    fail "removing morvane took the service with it"
+qt=$(in_root "$root" dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' 2>/dev/null | awk '$1 == "ii" && $2 ~ /^libqt6/ { print $2 }')
+[ -z "$qt" ] || fail "Qt still installed once the window's package is gone: $qt"
+echo "ok: the service and the options kept, no Qt left"
 echo
 echo "PASSED options upgrade ($((SECONDS - stage_start)) s)"

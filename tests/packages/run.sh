@@ -104,11 +104,13 @@ sed 's/^/  /' "$work_dir/autopkgtest/summary"
 
 # The proof on a real PC, made with what the packages installed: the
 # emulated PC stage of the native build (scripts/run-tests makes it), with
-# the library, Morvane and tovel-run taken from the root.
+# the library, Morvane and tovel-run taken from the root: its main PC, whose
+# steps take every route and right; the PCs of two processors and of a
+# second card run the same library code, proven with the build's own.
 step "The emulated PC, with the installed library and programs"
 [ -f "$top/build/CTestTestfile.cmake" ] ||
     fail "no native build in $top/build for the emulated PC stage: run scripts/run-tests first"
-TOVEL_GUEST_INSTALLED_ROOT=$root ctest --test-dir "$top/build" --output-on-failure -L emulated-pc ||
+TOVEL_GUEST_INSTALLED_ROOT=$root ctest --test-dir "$top/build" --output-on-failure -R '^emulated_pc$' ||
     fail "the emulated PC stage with the installed packages"
 
 step "Rights"

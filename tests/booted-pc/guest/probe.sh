@@ -106,8 +106,8 @@ early_hold_check() {
 # conffile untouched.
 options_file_checks() {
     local options=/etc/default/morvane seen='' restarts state started=$SECONDS
-    dpkg-query -W -f='${Conffiles}\n' morvane | grep -q " $options " &&
-        ok "options file: $options is a conffile" || bad "options file: $options is no conffile of morvane"
+    dpkg-query -W -f='${Conffiles}\n' morvaned | grep -q " $options " &&
+        ok "options file: $options is a conffile" || bad "options file: $options is no conffile of morvaned"
     cp -p "$options" /tmp/morvane.default
     # Every value the data register shows meanwhile, until both were seen.
     heartbeat_seen() { seen+=" $(data_register)"; [[ $seen == *0x01* && $seen == *0x05* ]]; }
@@ -152,7 +152,7 @@ options_file_checks() {
 # PC lacks (--lpt 2), then SIGKILL or the watchdog; the data register 0x00
 # within 2 s of the kill (of the watchdog's line for SIGSTOP) and still
 # after the unit's next try. Then each malformed file fails the unit with
-# its line in the journal; and a member of lp who runs morvane beside the
+# its line in the journal; and a member of lp who runs morvaned beside the
 # service is refused at once, naming it, the data register untouched.
 release_record_checks() {
     local options=/etc/default/morvane edit end pid started=$SECONDS
@@ -225,7 +225,7 @@ release_record_checks() {
     useradd --no-create-home --groups lp lpmember
     pid=$(main_pid)
     local seen=" $(data_register)" output status=0 took
-    runuser -u lpmember -- env QT_QPA_PLATFORM=offscreen morvane > /tmp/beside.err 2>&1 &
+    runuser -u lpmember -- /usr/sbin/morvaned > /tmp/beside.err 2>&1 &
     local beside=$! from=$(now_ms)
     while kill -0 $beside 2>/dev/null; do seen+=" $(data_register)"; done
     wait $beside || status=$?
@@ -436,10 +436,10 @@ link-pc)
 
     # The package's life with the service enabled, running and held.
     old_pid=$(main_pid)
-    apt-get install -y -qq /opt/probe/upgrade/morvane_upgrade.deb > /tmp/upgrade.log 2>&1 || bad "upgrade: $(tail -n 1 /tmp/upgrade.log)"
+    apt-get install -y -qq /opt/probe/upgrade/morvaned_upgrade.deb > /tmp/upgrade.log 2>&1 || bad "upgrade: $(tail -n 1 /tmp/upgrade.log)"
     held_after "upgrade" "$old_pid"
     new_pid=$(main_pid)
-    version=$(dpkg-query -W -f='${Version}' morvane)
+    version=$(dpkg-query -W -f='${Version}' morvaned)
     if systemctl is-active -q morvane.service && [[ $new_pid != "$old_pid" && $new_pid != 0 && $version == *+linkpc1 ]] &&
         [[ $(readlink "/proc/$new_pid/exe") == /usr/sbin/morvaned ]]; then
         ok "upgrade to $version: running the new program"
@@ -458,11 +458,11 @@ link-pc-rebooted)
     linkop_uid=$(id -u linkop)
     held_after "reboot" 0
     keyed_by_resume "after the reboot"
-    apt-get remove -y -qq morvane > /tmp/remove.log 2>&1 || bad "remove: $(tail -n 1 /tmp/remove.log)"
-    left=$(grep -lx morvane /proc/[0-9]*/comm 2>/dev/null)
+    apt-get remove -y -qq morvaned > /tmp/remove.log 2>&1 || bad "remove: $(tail -n 1 /tmp/remove.log)"
+    left=$(grep -lx -e morvane -e morvaned /proc/[0-9]*/comm 2>/dev/null)
     [[ -z $left ]] && ok "remove: no morvane process left" || bad "remove: still running: $left"
     data_is 0x00 && ok "remove: transmitters released, data register 0x00" || bad "remove: data register $(data_register)"
-    apt-get purge -y -qq morvane > /tmp/purge.log 2>&1 || bad "purge: $(tail -n 1 /tmp/purge.log)"
+    apt-get purge -y -qq morvaned > /tmp/purge.log 2>&1 || bad "purge: $(tail -n 1 /tmp/purge.log)"
     [[ ! -e /var/cache/morvane && ! -e /var/lib/morvane ]] && ok "purge: the service's cache and state gone" ||
         bad "purge left: $(ls -d /var/cache/morvane /var/lib/morvane 2>/dev/null)"
     # tovel-run and the probe program, where run.sh was given one.
