@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,7 +58,7 @@ protected:
     {
         effects = nullptr;
         dlclose(library_);
-        std::system(("rm -rf " + runtime_).c_str());
+        std::filesystem::remove_all(runtime_);
         NotifyFixture::TearDown();
     }
 
