@@ -23,8 +23,8 @@ struct ChosenPort {
 };
 
 // Parallel adapter `adapter` through `library` (which may throw
-// PortLibraryMissing): its base, or why there is none. The one look-up of
-// an adapter, for the link and for the release.
+// PortLibraryMissing): its base, or why there is none, for the link and
+// for the release.
 ChosenPort adapter_port(PortLibrary& library, int adapter, const std::string& root = "/");
 
 // Looks the port up through `library` (which may throw PortLibraryMissing);

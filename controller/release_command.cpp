@@ -33,28 +33,20 @@ bool main_process_found_no_port()
 std::vector<ChosenPort> ports_to_free(EventLog& log, const PortRecord& record, std::optional<int> options_adapter,
                                       const std::string& unread, PortLibrary& library)
 {
-    if (record.state == PortRecord::State::present) {
-        ChosenPort recorded;
-        recorded.adapter = record.port.adapter;
-        recorded.base = record.port.base;
-        return {recorded};
-    }
+    if (record.state == PortRecord::State::present)
+        return {{record.port.base, record.port.adapter, std::nullopt, {}}};
     if (record.state == PortRecord::State::corrupt)
         log.release_choice(record.problem + "; the port of the options instead");
     if (options_adapter)
         return {adapter_port(library, *options_adapter)};
     log.release_choice(unread + "; every parallel adapter instead");
     std::vector<ChosenPort> ports;
-    std::optional<ChosenPort> first_missing;
-    for (int n = first_adapter; n <= last_adapter; ++n) {
-        ChosenPort port = adapter_port(library, n);
-        if (port.base)
-            ports.push_back(port);
-        else if (!first_missing)
-            first_missing = port;
-    }
+    for (int n = first_adapter; n <= last_adapter; ++n)
+        if (const std::uint16_t base = library.GetLptBaseAddr(n))
+            ports.push_back({base, n, std::nullopt, {}});
+    // Only where none is found is a cause looked for: the first adapter's.
     if (ports.empty())
-        ports.push_back(*first_missing);
+        ports.push_back(adapter_port(library, first_adapter));
     return ports;
 }
 
