@@ -34,3 +34,9 @@ install(CODE "
   include(\"${PROJECT_SOURCE_DIR}/cmake/TovelPkgConfig.cmake\")
   " COMPONENT devel)
 install(FILES ${tovel_pc} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT devel)
+
+# The directory of the processes' turns at the kernel's ports.
+set(TOVEL_TMPFILES ${CMAKE_CURRENT_BINARY_DIR}/tovel.tmpfiles)
+set(TOVEL_TMPFILES ${TOVEL_TMPFILES} PARENT_SCOPE)  # the emulated PC applies it too
+configure_file(tovel.tmpfiles.in ${TOVEL_TMPFILES} @ONLY)
+install(FILES ${TOVEL_TMPFILES} RENAME tovel.conf DESTINATION ${TOVEL_TMPFILES_DIR} COMPONENT runtime)

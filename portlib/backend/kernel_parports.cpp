@@ -16,10 +16,13 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "fair_turn.h"
 #include "pc_layout.h"
+#include "process_turn.h"
 #include "sleep_deadline.h"
 #include "tovel.h"
 
@@ -51,7 +54,12 @@ struct DriverPort {
     bool refused = false;  // the device would not open for this process
     int holder = -1;       // devices/active of the kernel's record, kept open
     int children = -1;     // the port's device directory in sysfs, kept open
+    nlink_t children_links = 0;  // its link count when its devices were last counted
+    bool counted_registered = false;  // this process's device was among them
+    bool others_counted = true;       // and devices other than this process's were
     bool registered = false;  // this process's device is registered on the port
+    ProcessTurn turn;         // the processes' turn, where it can be had
+    bool turn_opened = false; // looked for once
     int control = -1;      // the control byte this process last wrote, if any
     bool reopened = false; // the device was closed after a claim broke off
     bool exclusive = false;       // registered alone and claimed for good
@@ -97,6 +105,7 @@ void forget(DriverPort& port)
             close(*fd);
         *fd = -1;
     }
+    port.turn.close();
 }
 
 // A child of fork shares its parent's descriptors, and with them the
@@ -108,11 +117,13 @@ void child_after_fork()
 {
     Driver& d = driver();
     d.turn.reset_in_child();
+    ProcessTurn::forked();
     for (std::size_t i = 0; i < d.count; ++i) {
         close_device(d.ports[i]);
         if (d.ports[i].children >= 0)
             close(d.ports[i].children);  // its offset is the parent's too
         d.ports[i].children = -1;
+        d.ports[i].children_links = 0;
         d.ports[i].control = -1;
         d.ports[i].reopened = false;
         d.ports[i].exclusive = false;
@@ -287,57 +298,110 @@ bool held_by_another(DriverPort& port)
     return n > 0 && !(n == sizeof nobody - 1 && std::memcmp(text, nobody, sizeof nobody - 1) == 0);
 }
 
+// The link count of an open file, 0 when it cannot be had, by the kernel's
+// own fstat: glibc's is fstatat(fd, "", AT_EMPTY_PATH), which costs Linux 6.1
+// a path look-up, more than the call itself.
+nlink_t link_count(int fd)
+{
+#if defined(__x86_64__)
+    struct stat st {};
+    return syscall(SYS_fstat, fd, &st) == 0 ? st.st_nlink : 0;
+#else
+    struct stat64 st {};
+    return syscall(SYS_fstat64, fd, &st) == 0 ? st.st_nlink : 0;
+#endif
+}
+
 // Whether a device other than this process's is registered on the port, by
 // the port's device directory in sysfs (/sys/bus/parport/devices/parportN,
 // one subdirectory for each device registered, ppdev0.3 say). Only such
 // a device can hold the port or claim it, so only then could a claim of
 // ours sleep. Where the directory cannot be read, one could.
+//
+// sysfs gives a directory as many links as it has subdirectories, plus
+// two: the devices are counted again only when that number has changed
+// (or this process's registration has), so that the look is one fstat.
+// Where the count and the links disagree (a device came or went in
+// between), the count is made at every look until they agree again.
 bool others_registered(DriverPort& port)
 {
     if (port.children < 0) {
         char path[64];
         std::snprintf(path, sizeof path, "/sys/bus/parport/devices/parport%d", port.number);
         port.children = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        port.children_links = 0;
         if (port.children < 0)
             return true;
     }
+    const nlink_t links = link_count(port.children);
+    if (links == 0)
+        return true;
+    if (links == port.children_links && port.registered == port.counted_registered)
+        return port.others_counted;
     alignas(dirent64) char entries[4096];
     const ssize_t n = lseek(port.children, 0, SEEK_SET) == 0 ? getdents64(port.children, entries, sizeof entries) : -1;
     if (n <= 0 || static_cast<std::size_t>(n) > sizeof entries - 512)
         return true;  // not read, or perhaps not all of it
+    nlink_t subdirectories = 0;
     int devices = 0;
     for (ssize_t at = 0; at < n;) {
         const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-        devices += entry->d_type == DT_DIR && entry->d_name[0] != '.' && std::strcmp(entry->d_name, "power") != 0;
+        const bool directory = entry->d_type == DT_DIR && std::strcmp(entry->d_name, ".") != 0 &&
+                               std::strcmp(entry->d_name, "..") != 0;
+        subdirectories += directory;
+        devices += directory && entry->d_name[0] != '.' && std::strcmp(entry->d_name, "power") != 0;
         at += entry->d_reclen;
     }
-    return devices > (port.registered ? 1 : 0);
+    port.others_counted = devices > (port.registered ? 1 : 0);
+    port.counted_registered = port.registered;
+    port.children_links = subdirectories + 2 == links ? links : 0;
+    return port.others_counted;
 }
 
-// This process's turn among the processes of this library (an flock of the
-// device, which the kernel hands to one waiter at a time), so that no claim
-// of ours ever waits in the driver behind another of ours. False when it
-// did not come in time (a process of ours stopped or hung in its cycle):
-// the cycle then goes on without it, the kernel's record and claim alone
-// keeping the users apart. Where the deadline cannot be had, the lock is
-// asked for again and again instead.
+// The processes' turn by an flock of the device, which the kernel hands to
+// one waiter at a time: where the shared turn cannot be had. Where the
+// deadline cannot be had, the lock is asked for again and again instead.
+bool take_device_lock(DriverPort& port, long bound, deadline::SleepDeadline& sleeps)
+{
+    if (flock(port.fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    if (sleeps.arm(bound))
+        return flock(port.fd, LOCK_EX) == 0;
+    if (deadline::SleepDeadline::foreign_signal())
+        return false;
+    const timespec until = deadline::from_now(bound);
+    while (!deadline::passed(until)) {
+        pause_briefly();
+        if (flock(port.fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+    }
+    return false;
+}
+
+// This process's turn among the processes of this library, so that no
+// claim of ours ever waits in the driver behind another of ours: the
+// shared turn (process_turn.h), else the device's flock. False when it did
+// not come in time (a process of ours stopped or hung in its cycle): the
+// cycle then goes on without it, the kernel's record and claim alone
+// keeping the users apart.
 bool take_turn(DriverPort& port, deadline::SleepDeadline& sleeps)
 {
-    if (flock(port.fd, LOCK_EX | LOCK_NB) == 0) {
-        port.turn_stuck = false;
-        return true;
+    if (!port.turn_opened) {
+        port.turn_opened = true;
+        port.turn.open(ProcessTurn::system_directory(), port.number);
     }
     const long bound = port.turn_stuck ? stuck_process_turn_ns : process_turn_ns;
-    bool turn = false;
-    if (sleeps.arm(bound)) {
-        turn = flock(port.fd, LOCK_EX) == 0;
-    } else if (!deadline::SleepDeadline::foreign_signal()) {
-        const timespec until = deadline::from_now(bound);
-        while (!(turn = flock(port.fd, LOCK_EX | LOCK_NB) == 0) && !deadline::passed(until))
-            pause_briefly();
-    }
+    const bool turn = port.turn.usable() ? port.turn.take(bound) : take_device_lock(port, bound, sleeps);
     port.turn_stuck = !turn;
     return turn;
+}
+
+void hand_turn_on(DriverPort& port)
+{
+    if (port.turn.usable())
+        port.turn.hand_on();
+    else if (port.fd >= 0)
+        flock(port.fd, LOCK_UN);  // a device closed meanwhile took its lock with it
 }
 
 // Claims the port within the claim's bound, or gives up. The driver's
@@ -460,8 +524,8 @@ Outcome claimed_cycle(std::uint16_t port, Operation operation)
         operation(*p, static_cast<Register>(port - p->base));
         ioctl(p->fd, PPRELEASE);
     }
-    if (our_turn && p->fd >= 0)
-        flock(p->fd, LOCK_UN);
+    if (our_turn)
+        hand_turn_on(*p);
     return outcome;
 }
 

@@ -122,6 +122,13 @@ hostile_found_nothing() {
     return $missing
 }
 
+# turn_directory: the directory of the port library's turns, which the
+# library's tmpfiles.d entry names (run.sh --kernel-arg tovel_tmpfiles=FILE
+# and --file FILE); empty without it.
+turn_directory() {
+    [ -z "${tovel_tmpfiles:-}" ] || awk '$1 == "d" { print $2 }' "$tovel_tmpfiles"
+}
+
 # check CMD...: counts a failure of CMD; fail WHY: counts one and says why.
 # Each step starts with failed=0 and ends with exit $failed.
 check() { "$@" || failed=$((failed + 1)); }

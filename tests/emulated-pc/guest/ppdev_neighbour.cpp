@@ -3,9 +3,12 @@
 //   ppdev_neighbour hold SECONDS   claims the port, keeps it SECONDS, releases
 //   ppdev_neighbour loop SECONDS   claims, reads the status and releases, in a
 //                                  tight loop, for SECONDS
-//   ppdev_neighbour turn SECONDS   holds the port library's turn (an flock
-//                                  of the device) for SECONDS, as a process
-//                                  of the library stopped in its cycle would
+//   ppdev_neighbour turn SECONDS   holds the port library's turn (its shared
+//                                  turn, else an flock of the device) for
+//                                  SECONDS, as a process of the library
+//                                  stopped in its cycle would
+//   ppdev_neighbour turn-holder    prints the process that holds the shared
+//                                  turn (0: none), or "flock" without one
 // Prints what it did and exits 0 once it has released the port; 1 when the
 // driver refused it.
 #include <cerrno>
@@ -22,6 +25,7 @@
 #include <unistd.h>
 
 #include "emulated_pc.h"
+#include "process_turn.h"
 
 namespace {
 
@@ -37,10 +41,23 @@ bool request(int fd, unsigned long what, const char* name, void* argument = null
 
 int main(int argc, char** argv)
 {
-    const std::string mode = argc == 3 ? argv[1] : "";
-    if ((mode != "hold" && mode != "loop" && mode != "turn") || !tovel::test::inside_the_emulated_pc()) {
-        std::fprintf(stderr, "usage (inside the emulated PC): %s hold|loop|turn SECONDS\n", argv[0]);
+    const std::string mode = argc == 3 || argc == 2 ? argv[1] : "";
+    if (((mode != "hold" && mode != "loop" && mode != "turn") || argc != 3) && (mode != "turn-holder" || argc != 2)) {
+        std::fprintf(stderr, "usage: %s hold|loop|turn SECONDS | turn-holder\n", argv[0]);
         return 2;
+    }
+    if (!tovel::test::inside_the_emulated_pc()) {
+        std::fprintf(stderr, "%s: only inside the emulated PC\n", argv[0]);
+        return 2;
+    }
+    tovel::hw::ProcessTurn shared;
+    const bool shared_turn = shared.open(tovel::hw::ProcessTurn::system_directory(), 0);
+    if (mode == "turn-holder") {
+        if (shared_turn)
+            std::printf("%u\n", shared.holder());
+        else
+            std::printf("flock\n");
+        return 0;
     }
     const std::chrono::duration<double> seconds(std::atof(argv[2]));
     const int fd = open("/dev/parport0", O_RDWR | O_CLOEXEC);
@@ -50,7 +67,10 @@ int main(int argc, char** argv)
     }
     const auto start = std::chrono::steady_clock::now();
     if (mode == "turn") {
-        if (flock(fd, LOCK_EX) != 0)
+        if (shared_turn)
+            while (!shared.take(500'000'000)) {
+            }
+        else if (flock(fd, LOCK_EX) != 0)
             return 1;
         std::printf("ppdev_neighbour: holding the turn for %.1f s\n", seconds.count());
         std::fflush(stdout);

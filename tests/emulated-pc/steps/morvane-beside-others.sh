@@ -241,9 +241,10 @@ beside() {
             [ "$(port_byte 0x378)" = 55 ] || { echo "--- the release reached the port that another held"; ok=1; }
         else
             # The library processes' turn is held for good meanwhile: by the
-            # stopped one, or else by a process that holds its flock (as one
-            # stopped between its flock and its claim would).
-            if grep -q "FLOCK.* $pid " /proc/locks; then
+            # stopped one, or else by a process that holds it (as one
+            # stopped between its turn and its claim would).
+            holder=$($TOVEL_BIN/ppdev_neighbour turn-holder)
+            if [ "$holder" = $pid ] || { [ "$holder" = flock ] && grep -q "FLOCK.* $pid " /proc/locks; }; then
                 stopped_with_turn=$((stopped_with_turn + 1))
                 echo "--- stopped holding only its turn"
             else

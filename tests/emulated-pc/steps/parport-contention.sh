@@ -9,19 +9,34 @@
 # interrupt; the PC running on to the next line is part of the proof).
 readers() { as ham $TOVEL_BIN/library_neighbour "$TOVEL_LIBRARY" readers $1 1000 0xC3; }
 
+# The processes take their shared turn where the library's tmpfiles.d entry
+# made its directory, and the device's flock where there is none (a library
+# installed without it): both rounds.
+contend() {
+    echo "--- one process of 16 threads"
+    check readers 16
+    echo "--- 4 processes of 4 threads"
+    pids=''
+    for i in 1 2 3 4; do
+        readers 4 > /tmp/readers.$i 2>&1 &
+        pids="$pids $!"
+    done
+    for pid in $pids; do
+        wait $pid || fail "a process of 4 readers read a wrong value"
+    done
+    cat /tmp/readers.1 /tmp/readers.2 /tmp/readers.3 /tmp/readers.4
+    echo "--- the PC runs on: $(cut -d' ' -f1 /proc/uptime) s up"
+}
+
 set_port_byte 0x378 0xC3
 echo "--- processors: $(grep -c ^processor /proc/cpuinfo), LPT1's interrupt: $(cat /proc/sys/dev/parport/parport0/irq)"
-echo "--- one process of 16 threads"
-check readers 16
-echo "--- 4 processes of 4 threads"
-pids=''
-for i in 1 2 3 4; do
-    readers 4 > /tmp/readers.$i 2>&1 &
-    pids="$pids $!"
-done
-for pid in $pids; do
-    wait $pid || fail "a process of 4 readers read a wrong value"
-done
-cat /tmp/readers.1 /tmp/readers.2 /tmp/readers.3 /tmp/readers.4
-echo "--- the PC runs on: $(cut -d' ' -f1 /proc/uptime) s up"
+turns=$(turn_directory)
+[ -d "$turns" ] || fail "no directory of the processes' turns (the library's tmpfiles.d entry)"
+echo "--- the processes' shared turn, in $turns"
+contend
+[ -e "$turns/parport0" ] || fail "the processes took no shared turn in $turns"
+mv "$turns" "$turns.away"
+echo "--- no $turns: the device's flock"
+contend
+mv "$turns.away" "$turns"
 exit $failed

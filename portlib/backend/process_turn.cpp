@@ -1,0 +1,174 @@
+#include "process_turn.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "sleep_deadline.h"
+
+namespace tovel::hw {
+namespace {
+
+constexpr off_t file_size = 4096;
+
+std::uint32_t self = static_cast<std::uint32_t>(getpid());
+
+long futex(std::uint32_t* word, int operation, std::uint32_t value, const timespec* until) noexcept
+{
+#if defined(__NR_futex_time64) && !defined(__LP64__)
+    if constexpr (sizeof until->tv_sec == 8)
+        return syscall(__NR_futex_time64, word, operation, value, until, nullptr, FUTEX_BITSET_MATCH_ANY);
+#endif
+    return syscall(SYS_futex, word, operation, value, until, nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+// Whether the process `pid` has ended (a zombie included, whose turn no
+// one will hand on). Where pidfds are refused, a zombie counts as there.
+bool gone(std::uint32_t pid) noexcept
+{
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (fd < 0) {
+        if (errno == ESRCH)
+            return true;
+        return errno != EINVAL && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    }
+    pollfd ended{fd, POLLIN, 0};
+    const bool exited = poll(&ended, 1, 0) == 1 && (ended.revents & POLLIN);
+    ::close(fd);
+    return exited;
+}
+
+bool earlier(const timespec& a, const timespec& b) noexcept
+{
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+// Root's, or this user's own, and written by nobody else.
+bool trusted(int directory) noexcept
+{
+    struct stat st {};
+    return fstat(directory, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid()) &&
+           !(st.st_mode & S_IWOTH);
+}
+
+// The port's file, made readable and writable for the directory's group
+// (umask aside) when this process makes it.
+int open_file(int directory, const char* name) noexcept
+{
+    constexpr int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+    for (int tries = 0; tries < 2; ++tries) {
+        const int fd = openat(directory, name, flags);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+        const int made = openat(directory, name, flags | O_CREAT | O_EXCL, 0660);
+        if (made >= 0) {
+            fchmod(made, 0660);
+            return made;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+}  // namespace
+
+const char* ProcessTurn::system_directory() noexcept
+{
+    return TOVEL_TURN_DIR;
+}
+
+bool ProcessTurn::open(const char* directory, int number) noexcept
+{
+    close();
+    const int dir = ::open(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    char name[32];
+    std::snprintf(name, sizeof name, "parport%d", number);
+    const int fd = trusted(dir) ? open_file(dir, name) : -1;
+    ::close(dir);
+    if (fd < 0)
+        return false;
+    // Several processes may make the file at once: each grows it to the
+    // full size, which keeps what another has written.
+    struct stat st {};
+    void* map = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_size >= file_size || ftruncate(fd, file_size) == 0))
+        map = mmap(nullptr, file_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED)
+        return false;
+    word_ = static_cast<std::uint32_t*>(map);
+    return true;
+}
+
+void ProcessTurn::close() noexcept
+{
+    if (word_)
+        munmap(word_, file_size);
+    word_ = nullptr;
+}
+
+bool ProcessTurn::take(long bound_ns) noexcept
+{
+    std::atomic_ref<std::uint32_t> word(*word_);
+    std::uint32_t seen = 0;
+    if (word.compare_exchange_strong(seen, self, std::memory_order_acquire))
+        return true;
+    // Taken after a wait, the turn is held as waited for: others may be
+    // asleep for it too, and the hand-on wakes one of them.
+    const std::uint32_t mine = self | waiting;
+    const timespec until = deadline::from_now(bound_ns);
+    for (;;) {
+        seen = 0;
+        if (word.compare_exchange_strong(seen, mine, std::memory_order_acquire))
+            return true;
+        if (!(seen & waiting) && !word.compare_exchange_strong(seen, seen | waiting, std::memory_order_relaxed))
+            continue;
+        seen |= waiting;
+        timespec wake = deadline::from_now(liveness_check_ns);
+        if (earlier(until, wake))
+            wake = until;
+        const bool slept_out = futex(word_, FUTEX_WAIT_BITSET, seen, &wake) != 0 && errno == ETIMEDOUT;
+        if (slept_out && gone(seen & holder_mask) &&
+            word.compare_exchange_strong(seen, mine, std::memory_order_acquire))
+            return true;
+        if (deadline::passed(until))
+            return false;
+    }
+}
+
+void ProcessTurn::hand_on() noexcept
+{
+    std::atomic_ref<std::uint32_t> word(*word_);
+    std::uint32_t held = word.load(std::memory_order_relaxed);
+    // Only this process's own hold is handed on: one taken over from it
+    // (its ID read as gone, as from another PID namespace) is the taker's.
+    while ((held & holder_mask) == self && !word.compare_exchange_weak(held, 0, std::memory_order_release)) {
+    }
+    if ((held & holder_mask) == self && (held & waiting))
+        futex(word_, FUTEX_WAKE, 1, nullptr);
+}
+
+std::uint32_t ProcessTurn::holder() const noexcept
+{
+    return std::atomic_ref<std::uint32_t>(*word_).load(std::memory_order_relaxed) & holder_mask;
+}
+
+void ProcessTurn::forked() noexcept
+{
+    self = static_cast<std::uint32_t>(getpid());
+}
+
+}  // namespace tovel::hw
