@@ -117,7 +117,6 @@ void child_after_fork()
 {
     Driver& d = driver();
     d.turn.reset_in_child();
-    ProcessTurn::forked();
     for (std::size_t i = 0; i < d.count; ++i) {
         close_device(d.ports[i]);
         if (d.ports[i].children >= 0)

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -21,7 +22,11 @@ namespace {
 
 constexpr off_t file_size = 4096;
 
-std::uint32_t self = static_cast<std::uint32_t>(getpid());
+// This process's ID, which a child of fork learns anew.
+std::uint32_t self = [] {
+    pthread_atfork(nullptr, nullptr, [] { self = static_cast<std::uint32_t>(getpid()); });
+    return static_cast<std::uint32_t>(getpid());
+}();
 
 long futex(std::uint32_t* word, int operation, std::uint32_t value, const timespec* until) noexcept
 {
@@ -164,11 +169,6 @@ void ProcessTurn::hand_on() noexcept
 std::uint32_t ProcessTurn::holder() const noexcept
 {
     return std::atomic_ref<std::uint32_t>(*word_).load(std::memory_order_relaxed) & holder_mask;
-}
-
-void ProcessTurn::forked() noexcept
-{
-    self = static_cast<std::uint32_t>(getpid());
 }
 
 }  // namespace tovel::hw

@@ -49,9 +49,6 @@ public:
     // The holder's process ID now, 0 when nobody holds the turn.
     std::uint32_t holder() const noexcept;
 
-    // In a child of fork, before its first take: the child's own ID.
-    static void forked() noexcept;
-
 private:
     std::uint32_t* word_ = nullptr;
 };
