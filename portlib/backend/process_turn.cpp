@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "sleep_deadline.h"
+#include "tovel.h"
 
 namespace tovel::hw {
 namespace {
@@ -90,7 +91,7 @@ int open_file(int directory, const char* name) noexcept
 
 const char* ProcessTurn::system_directory() noexcept
 {
-    return TOVEL_TURN_DIR;
+    return TOVEL_TURN_DIRECTORY;
 }
 
 bool ProcessTurn::open(const char* directory, int number) noexcept

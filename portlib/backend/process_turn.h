@@ -27,7 +27,7 @@ public:
     static constexpr std::uint32_t holder_mask = waiting - 1;
     static constexpr long liveness_check_ns = 10'000'000;
 
-    // TOVEL_TURN_DIR, where the library's processes take their turns.
+    // TOVEL_TURN_DIRECTORY, where the library's processes take their turns.
     static const char* system_directory() noexcept;
 
     // A handle, copied as a descriptor is: close() ends the mapping of

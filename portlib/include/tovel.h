@@ -65,9 +65,14 @@
  * before Inp or Out learns from EBUSY afterwards that the cycle did not
  * reach the port. The library's own users wait for each other instead: the
  * threads of a process take turns first come, first served, the processes
- * of the library by an flock(2) on the device, outside the kernel's claim,
- * so that no claim of theirs waits in the driver behind another of theirs;
- * each waits up to a second, which only a holder stopped or hung in its
+ * of the library outside the kernel's claim, so that no claim of theirs
+ * waits in the driver behind another of theirs: by a word in the file
+ * TOVEL_TURN_DIRECTORY/parportN (below) that they all map, taken without a system call
+ * while nobody else wants it (the directory is made at boot by the
+ * library's tmpfiles.d entry, for root and group lp; a holder that ends
+ * loses the turn to the next within some 10 ms), or, where that directory
+ * cannot be used, by an flock(2) on the device, which takes turns with
+ * other such processes only (tovel(3) says when); each waits up to a second, which only a holder stopped or hung in its
  * cycle makes it give up (EBUSY), and the next waits are brief (5 ms, 2 ms)
  * until a turn comes again. Signals stay as the thread has them: one that
  * arrives during a wait is handled at once, and may make that cycle give
@@ -76,8 +81,9 @@
  *   The driver's claim (PPCLAIM) sleeps while another user holds the port,
  * and sleeps holding a lock of the whole driver that the holder needs to
  * release: such a claim would never end. Where no other device is
- * registered on the port (/sys/bus/parport/devices/parportN), nobody can
- * hold it, and the library claims at once. Otherwise it claims only while
+ * registered on the port (/sys/bus/parport/devices/parportN, whose link
+ * count is read at each cycle), nobody can hold it, and the library claims
+ * at once. Otherwise it claims only while
  * the kernel's record shows the port free, and bounds the claim, should
  * another program take the port in between, with a signal: each thread
  * that makes such claims gets a POSIX timer of its own (timer_create;
@@ -143,6 +149,12 @@
  * the driver (see above).
  */
 #define TOVEL_PARPORT_EXCLUSIVE "TOVEL_PARPORT_EXCLUSIVE"
+
+/*
+ * The directory of the processes' turns at the kernel driver's ports (see
+ * "Busy ports" above): TOVEL_TURN_DIRECTORY "/parportN" for /dev/parportN.
+ */
+#define TOVEL_TURN_DIRECTORY "/run/lock/tovel"
 
 #ifdef __cplusplus
 extern "C" {
