@@ -28,7 +28,7 @@ using test::Child;
 using test::Shared;
 using namespace std::chrono_literals;
 
-constexpr long second_ns = 1'000'000'000;
+constexpr long second_ns = 1'000'000'000;  // a 32-bit long holds two seconds of them
 
 class TurnDirectory : public ::testing::Test {
 protected:
@@ -69,8 +69,8 @@ TEST_F(TurnDirectory, ProcessesTakeTheTurnOneAtATime)
             if (!turn.open(dir(), 0))
                 return 1;
             for (int r = 0; r < rounds; ++r) {
-                if (!turn.take(10 * second_ns))
-                    return 2;
+                while (!turn.take(second_ns)) {  // exclusion is the point here; the bound is the child's wait
+                }
                 const int seen = counter->value;  // a lost update shows two holders at once
                 sched_yield();
                 counter->value = seen + 1;
@@ -124,7 +124,7 @@ TEST_F(TurnDirectory, AHolderThatEndedLosesTheTurnToTheNextTaker)
         siginfo_t ended{};
         ASSERT_EQ(waitid(P_PID, holder, &ended, WEXITED | (reaped ? 0 : WNOWAIT)), 0);
         // Within the bound, which a holder that is still there would outlast.
-        EXPECT_TRUE(turn.take(5 * second_ns));
+        EXPECT_TRUE(turn.take(2 * second_ns));
         EXPECT_EQ(turn.holder(), static_cast<std::uint32_t>(getpid()));
         turn.hand_on();
         EXPECT_EQ(turn.holder(), 0u);
@@ -144,7 +144,7 @@ TEST_F(TurnDirectory, AStoppedHolderKeepsTheTurnUntilItGoesOn)
     EXPECT_EQ(turn.holder(), static_cast<std::uint32_t>(holder));
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
-    EXPECT_TRUE(turn.take(5 * second_ns));
+    EXPECT_TRUE(turn.take(2 * second_ns));
     turn.hand_on();
 }
 

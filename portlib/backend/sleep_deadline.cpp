@@ -188,9 +188,10 @@ timespec from_now(long nanoseconds) noexcept
 {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
-    t.tv_nsec += nanoseconds;
-    t.tv_sec += t.tv_nsec / 1'000'000'000;
-    t.tv_nsec %= 1'000'000'000;
+    // Summed wide: a 32-bit long holds no more than 2.1 s of nanoseconds.
+    const long long sum = static_cast<long long>(t.tv_nsec) + nanoseconds;
+    t.tv_sec += static_cast<time_t>(sum / 1'000'000'000);
+    t.tv_nsec = static_cast<long>(sum % 1'000'000'000);
     return t;
 }
 

@@ -384,6 +384,11 @@ link-pc)
     [[ $(stat -c '%a %U %G' "$file" 2>&1) == '640 morvane morvane' ]] &&
         ok "status file readable by group morvane" || bad "status file: $(stat -c '%a %U %G' "$file" 2>&1)"
     echo "@@probe file begin"; cat "$file"; echo "@@probe file end"
+    # The port library's turns at a shared port, made at boot by libtovel1's
+    # tmpfiles.d entry.
+    [[ $(stat -c '%a %U %G' /run/lock/tovel 2>&1) == '3770 root lp' ]] &&
+        ok "the library's turns: /run/lock/tovel, root and group lp, 3770" ||
+        bad "the library's turns: $(stat -c '%a %U %G' /run/lock/tovel 2>&1)"
     # The journal's entries carry the event's fields, and no time of their own.
     keyed=$(journalctl -b -u morvane.service MORVANE_EVENT=keyed -o export --no-pager)
     [[ $keyed == *$'\nMORVANE_RIG=A\n'* && $keyed == *$'\nMESSAGE_ID=935a640664ae4013a6f4852f03e0ce8b\n'* &&
