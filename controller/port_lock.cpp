@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "group_file.h"
 #include "port_library.h"
 #include "safe_directory.h"
 
@@ -22,25 +23,6 @@ Place lock_directory()
         return runtime_directory();
     const std::string problem = directory_problem(PortLock::system_directory, 0, 0002);
     return problem.empty() ? Place{PortLock::system_directory, {}} : Place{{}, problem};
-}
-
-// Opens the lock file, made readable and writable for the directory's group
-// (umask aside) when this process makes it.
-int open_lock(const std::string& path)
-{
-    for (int tries = 0; tries < 2; ++tries) {
-        const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
-        if (fd >= 0 || errno != ENOENT)
-            return fd;
-        const int made = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
-        if (made >= 0) {
-            fchmod(made, 0660);
-            return made;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1;
 }
 
 std::string user_of(pid_t pid)
@@ -67,7 +49,7 @@ PortLock::PortLock(std::uint16_t base)
         return;
     }
     std::string path = place.path + "/" + base_readout(base) + ".lock";
-    int fd = open_lock(path);
+    int fd = tovel::open_group_file(AT_FDCWD, path.c_str());
     // Outside group lp no real port is driven (the simulated PC is the
     // user's own): the runtime directory's lock serves.
     if (fd < 0 && errno == EACCES && place.path == system_directory) {
@@ -77,7 +59,7 @@ PortLock::PortLock(std::uint16_t base)
             return;
         }
         path = own.path + "/" + base_readout(base) + ".lock";
-        fd = open_lock(path);
+        fd = tovel::open_group_file(AT_FDCWD, path.c_str());
     }
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -15,6 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "group_file.h"
 #include "sleep_deadline.h"
 #include "tovel.h"
 
@@ -67,26 +68,6 @@ bool trusted(int directory) noexcept
            !(st.st_mode & S_IWOTH);
 }
 
-// The port's file, made readable and writable for the directory's group
-// (umask aside) when this process makes it.
-int open_file(int directory, const char* name) noexcept
-{
-    constexpr int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
-    for (int tries = 0; tries < 2; ++tries) {
-        const int fd = openat(directory, name, flags);
-        if (fd >= 0 || errno != ENOENT)
-            return fd;
-        const int made = openat(directory, name, flags | O_CREAT | O_EXCL, 0660);
-        if (made >= 0) {
-            fchmod(made, 0660);
-            return made;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1;
-}
-
 }  // namespace
 
 const char* ProcessTurn::system_directory() noexcept
@@ -102,7 +83,7 @@ bool ProcessTurn::open(const char* directory, int number) noexcept
         return false;
     char name[32];
     std::snprintf(name, sizeof name, "parport%d", number);
-    const int fd = trusted(dir) ? open_file(dir, name) : -1;
+    const int fd = trusted(dir) ? open_group_file(dir, name) : -1;
     ::close(dir);
     if (fd < 0)
         return false;
