@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -148,25 +149,43 @@ TEST_F(TurnDirectory, AStoppedHolderKeepsTheTurnUntilItGoesOn)
     turn.hand_on();
 }
 
+// A file of the turn's full size, with `mode`, and of `group` unless -1;
+// false when this user cannot give a file to that group.
+bool make_file(const std::string& path, mode_t mode, gid_t group)
+{
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
+    const bool made = fd >= 0 && ftruncate(fd, 4096) == 0 && fchmod(fd, mode) == 0 &&
+                      (group == static_cast<gid_t>(-1) || fchown(fd, -1, group) == 0);
+    close(fd);
+    return made;
+}
+
 TEST_F(TurnDirectory, APlaceThatOthersCouldHaveLaidOutIsRefused)
 {
     struct Place {
         const char* name;
-        void (*lay_out)(const std::string& dir, const std::string& file);
+        bool (*lay_out)(const std::string& dir, const std::string& file);
     };
     const Place places[] = {
-        {"a directory everybody may write", [](const std::string& d, const std::string&) { chmod(d.c_str(), 0777); }},
+        {"a directory everybody may write",
+         [](const std::string& d, const std::string&) { return chmod(d.c_str(), 0777) == 0; }},
         {"a symbolic link for the file",
-         [](const std::string&, const std::string& f) { ASSERT_EQ(symlink("/dev/null", f.c_str()), 0); }},
-        {"a directory for the file", [](const std::string&, const std::string& f) { mkdir(f.c_str(), 0770); }},
-        {"a pipe for the file", [](const std::string&, const std::string& f) { mkfifo(f.c_str(), 0660); }},
-        {"no directory", [](const std::string& d, const std::string&) { rmdir(d.c_str()); }},
+         [](const std::string&, const std::string& f) { return symlink("/dev/null", f.c_str()) == 0; }},
+        {"a directory for the file", [](const std::string&, const std::string& f) { return mkdir(f.c_str(), 0770) == 0; }},
+        {"a pipe for the file", [](const std::string&, const std::string& f) { return mkfifo(f.c_str(), 0660) == 0; }},
+        {"no directory", [](const std::string& d, const std::string&) { return rmdir(d.c_str()) == 0; }},
+        {"a file that others may open",
+         [](const std::string&, const std::string& f) { return make_file(f, 0666, static_cast<gid_t>(-1)); }},
+        {"a file of another group", [](const std::string&, const std::string& f) { return make_file(f, 0660, getgid() + 1); }},
     };
     for (const Place& place : places) {
         SCOPED_TRACE(place.name);
         TearDown();
         SetUp();
-        place.lay_out(dir(), file());
+        if (!place.lay_out(dir(), file())) {
+            std::printf("not laid out here (this user may not): %s\n", place.name);
+            continue;
+        }
         ProcessTurn turn;
         EXPECT_FALSE(turn.open(dir(), 0));
         EXPECT_FALSE(turn.usable());

@@ -61,11 +61,18 @@ bool earlier(const timespec& a, const timespec& b) noexcept
 }
 
 // Root's, or this user's own, and written by nobody else.
-bool trusted(int directory) noexcept
+bool trusted(const struct stat& directory) noexcept
 {
-    struct stat st {};
-    return fstat(directory, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid()) &&
-           !(st.st_mode & S_IWOTH);
+    return S_ISDIR(directory.st_mode) && (directory.st_uid == 0 || directory.st_uid == geteuid()) &&
+           !(directory.st_mode & S_IWOTH);
+}
+
+// A plain file of the directory's group that nobody else may open: one
+// that somebody outside the group made (before the directory was
+// root's, say) could be changed, or cut short under our mapping, by them.
+bool for_the_group(const struct stat& file, const struct stat& directory) noexcept
+{
+    return S_ISREG(file.st_mode) && file.st_gid == directory.st_gid && !(file.st_mode & S_IRWXO);
 }
 
 }  // namespace
@@ -83,7 +90,8 @@ bool ProcessTurn::open(const char* directory, int number) noexcept
         return false;
     char name[32];
     std::snprintf(name, sizeof name, "parport%d", number);
-    const int fd = trusted(dir) ? open_group_file(dir, name) : -1;
+    struct stat place {};
+    const int fd = fstat(dir, &place) == 0 && trusted(place) ? open_group_file(dir, name) : -1;
     ::close(dir);
     if (fd < 0)
         return false;
@@ -91,7 +99,8 @@ bool ProcessTurn::open(const char* directory, int number) noexcept
     // full size, which keeps what another has written.
     struct stat st {};
     void* map = MAP_FAILED;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_size >= file_size || ftruncate(fd, file_size) == 0))
+    if (fstat(fd, &st) == 0 && for_the_group(st, place) &&
+        (st.st_size >= file_size || ftruncate(fd, file_size) == 0))
         map = mmap(nullptr, file_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ::close(fd);
     if (map == MAP_FAILED)
