@@ -35,6 +35,12 @@ turns=$(turn_directory)
 echo "--- the processes' shared turn, in $turns"
 contend
 [ -e "$turns/parport0" ] || fail "the processes took no shared turn in $turns"
+# The turn is group lp's alone: a user outside it can neither read the
+# turn's file nor lay out one of its own beside it.
+echo "--- $(ls -l "$turns/parport0")"
+[ "$(stat -c '%a %G' "$turns/parport0")" = "660 lp" ] || fail "the turn's file is not group lp's alone"
+as_user sh -c "cat $turns/parport0 > /dev/null" 2>/dev/null && fail "tester read the turn's file"
+as_user sh -c ": > $turns/planted" 2>/dev/null && fail "tester made a file among the turns"
 mv "$turns" "$turns.away"
 echo "--- no $turns: the device's flock"
 contend
