@@ -123,10 +123,9 @@ hostile_found_nothing() {
 }
 
 # turn_directory: the directory of the port library's turns, which the
-# library's tmpfiles.d entry names (run.sh --kernel-arg tovel_tmpfiles=FILE
-# and --file FILE); empty without it.
+# library's tmpfiles.d entry names (run.sh --tmpfiles); empty without it.
 turn_directory() {
-    [ -z "${tovel_tmpfiles:-}" ] || awk '$1 == "d" { print $2 }' "$tovel_tmpfiles"
+    awk '$1 == "d" { print $2 }' /usr/lib/tmpfiles.d/tovel.conf 2>/dev/null
 }
 
 # check CMD...: counts a failure of CMD; fail WHY: counts one and says why.

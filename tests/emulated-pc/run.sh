@@ -4,6 +4,7 @@
 #
 #   run.sh --work-dir DIR --library LIB --project-version VERSION
 #          [--about-module FILE]... [--program FILE]... [--file FILE]...
+#          [--tmpfiles FILE]...
 #          [--parallel-base BASE]... [--smp N] [--kernel-arg NAME=VALUE]...
 #          --step FILE...
 #
@@ -17,7 +18,8 @@
 # busybox. In the guest, LIB is installed as <libdir>/libtovel.so.1 and each
 # --about-module file in its private directory <libdir>/tovel/, each --program goes
 # to /opt/tovel/bin, each --file to its own path, each with the
-# shared libraries ldd names; the kernel's parallel-port modules go to
+# shared libraries ldd names, each --tmpfiles entry NAME.tmpfiles to
+# /usr/lib/tmpfiles.d/NAME.conf (which steps/load-parport-driver.sh applies); the kernel's parallel-port modules go to
 # /opt/tovel/modules; the --step scripts run in the given order as root from
 # guest-init.sh, which then powers the PC off; VERSION is the release the
 # programs were built as, which the steps expect them to print.
@@ -29,14 +31,14 @@
 # Environment: TOVEL_GUEST_KERNEL (default: the newest /boot/vmlinuz-*),
 # TOVEL_GUEST_TIMEOUT (seconds until QEMU is killed, default 300),
 # TOVEL_GUEST_INSTALLED_ROOT (a root with the Debian packages installed: the
-# library, its About module and every program that the packages install are
-# taken from there instead of LIB and the files given, so that the steps
-# prove what users install).
+# library, its About module, its tmpfiles.d entries and every program that
+# the packages install are taken from there instead of LIB and the files
+# given, so that the steps prove what users install).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 work_dir='' library='' version=''
-about_modules=() programs=() files=() steps=() parallel_bases=() kernel_args=() smp=1
+about_modules=() programs=() files=() tmpfiles=() steps=() parallel_bases=() kernel_args=() smp=1
 while (($#)); do
     case $1 in
         --work-dir) work_dir=$2 ;;
@@ -45,6 +47,7 @@ while (($#)); do
         --about-module) about_modules+=("$2") ;;
         --program) programs+=("$2") ;;
         --file) files+=("$2") ;;
+        --tmpfiles) tmpfiles+=("$2") ;;
         --step) steps+=("$2") ;;
         --parallel-base) parallel_bases+=("$2") ;;
         --smp) smp=$2 ;;
@@ -67,6 +70,10 @@ if [[ -n ${TOVEL_GUEST_INSTALLED_ROOT:-} ]]; then
     for i in "${!programs[@]}"; do
         program=$installed/usr/bin/$(basename "${programs[$i]}")
         [[ -e $program ]] && programs[$i]=$program
+    done
+    for i in "${!tmpfiles[@]}"; do
+        entry=$installed/usr/lib/tmpfiles.d/$(basename "${tmpfiles[$i]}" .tmpfiles).conf
+        [[ -e $entry ]] && tmpfiles[$i]=$entry
     done
     echo "emulated PC: from the installed root: $library ${about_modules[*]} $(printf '%s\n' "${programs[@]}" | grep "^$installed" | tr '\n' ' ')"
 fi
@@ -113,6 +120,12 @@ install_with_libraries "$setcap" /usr/sbin/setcap
 install_with_libraries "$getcap" /usr/sbin/getcap
 for p in "${programs[@]}"; do install_with_libraries "$p" "/opt/tovel/bin/$(basename "$p")"; done
 for f in "${files[@]}"; do install_with_libraries "$f" "$f"; done
+mkdir -p "$root/usr/lib/tmpfiles.d"
+for f in "${tmpfiles[@]}"; do
+    name=$(basename "$f")
+    name=${name%.tmpfiles}
+    cp "$f" "$root/usr/lib/tmpfiles.d/${name%.conf}.conf"
+done
 # The library goes where an installed one lives: the C library's directory,
 # which the loader also searches for programs that hold file capabilities.
 libdir=$({ ldd "$library" 2>/dev/null || true; } | sed -n 's|.*=> \(/[^ ]*\)/libc\.so\.6 .*|\1|p')

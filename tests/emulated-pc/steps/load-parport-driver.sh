@@ -26,11 +26,10 @@ while [ ! -c /dev/parport0 ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
 chgrp lp /dev/parport0
 chmod 0660 /dev/parport0
 ls -l /dev/parport0
-# The library's tmpfiles.d entry, as systemd-tmpfiles makes it at boot: the
-# directory of the library processes' turns.
-if [ -n "${tovel_tmpfiles:-}" ]; then
-    awk '$1 == "d" { print $2, $3, $4 ":" $5 }' "$tovel_tmpfiles" | while read -r path mode owner; do
+# The directories of the tmpfiles.d entries (the port library's turns), as
+# systemd-tmpfiles makes them at boot.
+cat /usr/lib/tmpfiles.d/*.conf 2>/dev/null | awk '$1 == "d" { print $2, $3, $4 ":" $5 }' |
+    while read -r path mode owner; do
         mkdir -p "$path" && chown "$owner" "$path" && chmod "$mode" "$path" && ls -ld "$path"
     done
-fi
 echo "--- base-addr: $(cat /proc/sys/dev/parport/parport0/base-addr), irq: $(cat /proc/sys/dev/parport/parport0/irq)"
