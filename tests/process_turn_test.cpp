@@ -1,9 +1,9 @@
 // The turn that the library's processes share at a port, on the host, in a
 // directory of the test's own: processes take it one at a time; a holder
-// that ended without handing it on (reaped or a zombie) loses it to the
-// next taker, one that is stopped keeps it; the file holds the holder's ID
-// in its first four bytes, as every process reads it; and a place that
-// others could have laid out is refused.
+// that ended without handing it on (reaped, a zombie, or with its ID now
+// another process's) loses it to the next taker, one that is stopped keeps
+// it; the file holds the holder's ID in its first four bytes, as every
+// process reads it; and a place that others could have laid out is refused.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -109,28 +109,54 @@ pid_t holder_that_never_hands_on(const char* dir)
     const bool held = read(ready[0], &heard, 1) == 1 && heard == 'y';
     close(ready[0]);
     close(ready[1]);
+    if (!held) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
     return held ? pid : -1;
+}
+
+// A child that never uses the turn: a process that has come to bear a
+// gone holder's ID.
+pid_t bystander()
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        for (;;)
+            pause();
+    return pid;
 }
 
 TEST_F(TurnDirectory, AHolderThatEndedLosesTheTurnToTheNextTaker)
 {
-    for (const bool reaped : {true, false}) {
-        SCOPED_TRACE(reaped ? "reaped" : "a zombie");
-        const pid_t holder = holder_that_never_hands_on(dir());
+    enum class Ended { reaped, a_zombie, its_id_borne_by_another };
+    for (const Ended how : {Ended::reaped, Ended::a_zombie, Ended::its_id_borne_by_another}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        pid_t holder = holder_that_never_hands_on(dir());
         ASSERT_GT(holder, 0);
         EXPECT_EQ(word_in_file(), static_cast<std::uint32_t>(holder));
         ProcessTurn turn;
         ASSERT_TRUE(turn.open(dir(), 0));
         kill(holder, SIGKILL);
         siginfo_t ended{};
-        ASSERT_EQ(waitid(P_PID, holder, &ended, WEXITED | (reaped ? 0 : WNOWAIT)), 0);
+        ASSERT_EQ(waitid(P_PID, holder, &ended, WEXITED | (how == Ended::a_zombie ? WNOWAIT : 0)), 0);
+        if (how == Ended::its_id_borne_by_another) {
+            holder = bystander();
+            const std::uint32_t word = static_cast<std::uint32_t>(holder) | ProcessTurn::waiting;
+            const int fd = open(file().c_str(), O_RDWR | O_CLOEXEC);
+            EXPECT_EQ(pwrite(fd, &word, sizeof word, 0), static_cast<ssize_t>(sizeof word));
+            close(fd);
+        }
         // Within the bound, which a holder that is still there would outlast.
         EXPECT_TRUE(turn.take(2 * second_ns));
         EXPECT_EQ(turn.holder(), static_cast<std::uint32_t>(getpid()));
         turn.hand_on();
         EXPECT_EQ(turn.holder(), 0u);
-        if (!reaped)
+        turn.close();
+        if (how != Ended::reaped) {
+            kill(holder, SIGKILL);
             waitpid(holder, nullptr, 0);
+        }
     }
 }
 

@@ -7,9 +7,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <linux/futex.h>
-#include <poll.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -39,20 +37,25 @@ long futex(std::uint32_t* word, int operation, std::uint32_t value, const timesp
     return syscall(SYS_futex, word, operation, value, until, nullptr, FUTEX_BITSET_MATCH_ANY);
 }
 
-// Whether the process `pid` has ended (a zombie included, whose turn no
-// one will hand on). Where pidfds are refused, a zombie counts as there.
-bool gone(std::uint32_t pid) noexcept
+// Each process that uses the file marks itself there by a read lock
+// (fcntl's, the process's own) on the byte at its ID, which the kernel
+// drops when the process ends, a zombie's before it is reaped. A holder
+// whose byte nobody has locked has gone, also where another process has
+// come to bear its ID since.
+struct flock marker(short type, std::uint32_t pid) noexcept
 {
-    const int fd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-    if (fd < 0) {
-        if (errno == ESRCH)
-            return true;
-        return errno != EINVAL && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-    }
-    pollfd ended{fd, POLLIN, 0};
-    const bool exited = poll(&ended, 1, 0) == 1 && (ended.revents & POLLIN);
-    ::close(fd);
-    return exited;
+    struct flock byte{};
+    byte.l_type = type;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = static_cast<off_t>(pid);
+    byte.l_len = 1;
+    return byte;
+}
+
+bool gone(int fd, std::uint32_t pid) noexcept
+{
+    struct flock byte = marker(F_WRLCK, pid);
+    return fcntl(fd, F_GETLK, &byte) == 0 && byte.l_type == F_UNLCK;
 }
 
 bool earlier(const timespec& a, const timespec& b) noexcept
@@ -102,11 +105,13 @@ bool ProcessTurn::open(const char* directory, int number) noexcept
     if (fstat(fd, &st) == 0 && for_the_group(st, place) &&
         (st.st_size >= file_size || ftruncate(fd, file_size) == 0))
         map = mmap(nullptr, file_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (map == MAP_FAILED)
+    if (map == MAP_FAILED) {
+        ::close(fd);
         return false;
+    }
     word_ = static_cast<std::uint32_t*>(map);
-    return true;
+    fd_ = fd;
+    return marked();
 }
 
 void ProcessTurn::close() noexcept
@@ -114,10 +119,26 @@ void ProcessTurn::close() noexcept
     if (word_)
         munmap(word_, file_size);
     word_ = nullptr;
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+bool ProcessTurn::marked() noexcept
+{
+    if (marked_for_ == self)
+        return true;
+    const struct flock byte = marker(F_RDLCK, self);
+    if (fcntl(fd_, F_SETLK, &byte) != 0)
+        return false;
+    marked_for_ = self;  // a child of fork, which has no lock of its parent's, marks itself anew
+    return true;
 }
 
 bool ProcessTurn::take(long bound_ns) noexcept
 {
+    if (!marked())
+        return false;  // a hold that others could not tell from a gone one
     std::atomic_ref<std::uint32_t> word(*word_);
     std::uint32_t seen = 0;
     if (word.compare_exchange_strong(seen, self, std::memory_order_acquire))
@@ -137,7 +158,7 @@ bool ProcessTurn::take(long bound_ns) noexcept
         if (earlier(until, wake))
             wake = until;
         const bool slept_out = futex(word_, FUTEX_WAIT_BITSET, seen, &wake) != 0 && errno == ETIMEDOUT;
-        if (slept_out && gone(seen & holder_mask) &&
+        if (slept_out && gone(fd_, seen & holder_mask) &&
             word.compare_exchange_strong(seen, mine, std::memory_order_acquire))
             return true;
         if (deadline::passed(until))
@@ -150,7 +171,7 @@ void ProcessTurn::hand_on() noexcept
     std::atomic_ref<std::uint32_t> word(*word_);
     std::uint32_t held = word.load(std::memory_order_relaxed);
     // Only this process's own hold is handed on: one taken over from it
-    // (its ID read as gone, as from another PID namespace) is the taker's.
+    // is the taker's.
     while ((held & holder_mask) == self && !word.compare_exchange_weak(held, 0, std::memory_order_release)) {
     }
     if ((held & holder_mask) == self && (held & waiting))

@@ -11,10 +11,11 @@
 // take turns with each other.
 //
 // A holder that ends without handing the turn on (killed, say) is found
-// gone by the next waiter within `liveness_check_ns`, which then takes the
-// turn; a holder that lives but does not go on (stopped, hung in the
-// driver) keeps it, and waiters give up at their bound. The processes that
-// share the directory must share one PID namespace, as those of one PC do.
+// gone by the next waiter within `liveness_check_ns`, by the lock that each
+// user of the file holds on the byte at its process ID while it lives; the
+// waiter then takes the turn. A holder that lives but does not go on
+// (stopped, hung in the driver) keeps it, and waiters give up at their
+// bound.
 #pragma once
 
 #include <cstdint>
@@ -36,13 +37,15 @@ public:
     // Maps the turn of /dev/parport`number` from `directory`, making its file
     // where there is none yet. False, and nothing kept, when it cannot be
     // had: no such directory, one that a user other than root or this one
-    // owns or that everybody may write, a file that is not a plain one.
+    // owns or that everybody may write, a file that is not a plain one of
+    // the directory's group closed to others.
     bool open(const char* directory, int number) noexcept;
     bool usable() const noexcept { return word_ != nullptr; }
     void close() noexcept;
 
     // True once this process holds the turn; false when `bound_ns` passed
-    // first, with the turn held by another process that is still there.
+    // first, with the turn held by another process that is still there (or
+    // at once, where this process cannot mark itself as there).
     bool take(long bound_ns) noexcept;
     void hand_on() noexcept;
 
@@ -50,7 +53,11 @@ public:
     std::uint32_t holder() const noexcept;
 
 private:
+    bool marked() noexcept;
+
     std::uint32_t* word_ = nullptr;
+    int fd_ = -1;                  // kept open: closing it drops the mark
+    std::uint32_t marked_for_ = 0; // the process ID marked
 };
 
 }  // namespace tovel::hw
