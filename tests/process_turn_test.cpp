@@ -141,11 +141,15 @@ TEST_F(TurnDirectory, AHolderThatEndedLosesTheTurnToTheNextTaker)
         siginfo_t ended{};
         ASSERT_EQ(waitid(P_PID, holder, &ended, WEXITED | (how == Ended::a_zombie ? WNOWAIT : 0)), 0);
         if (how == Ended::its_id_borne_by_another) {
+            // Written by another process: a descriptor of this one's own,
+            // once closed, would drop this process's mark (fcntl's locks).
             holder = bystander();
             const std::uint32_t word = static_cast<std::uint32_t>(holder) | ProcessTurn::waiting;
-            const int fd = open(file().c_str(), O_RDWR | O_CLOEXEC);
-            EXPECT_EQ(pwrite(fd, &word, sizeof word, 0), static_cast<ssize_t>(sizeof word));
-            close(fd);
+            Child writer([&] {
+                const int fd = open(file().c_str(), O_RDWR | O_CLOEXEC);
+                return fd >= 0 && pwrite(fd, &word, sizeof word, 0) == static_cast<ssize_t>(sizeof word) ? 0 : 1;
+            });
+            EXPECT_TRUE(test::exited_with(writer.wait_for(10s), 0));
         }
         // Within the bound, which a holder that is still there would outlast.
         EXPECT_TRUE(turn.take(2 * second_ns));

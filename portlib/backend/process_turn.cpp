@@ -111,7 +111,10 @@ bool ProcessTurn::open(const char* directory, int number) noexcept
     }
     word_ = static_cast<std::uint32_t*>(map);
     fd_ = fd;
-    return marked();
+    if (marked())
+        return true;
+    close();
+    return false;
 }
 
 void ProcessTurn::close() noexcept
@@ -120,8 +123,9 @@ void ProcessTurn::close() noexcept
         munmap(word_, file_size);
     word_ = nullptr;
     if (fd_ >= 0)
-        ::close(fd_);
+        ::close(fd_);  // which drops the mark
     fd_ = -1;
+    marked_for_ = 0;
 }
 
 bool ProcessTurn::marked() noexcept
