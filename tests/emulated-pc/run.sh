@@ -19,9 +19,10 @@
 # --about-module file in its private directory <libdir>/tovel/, each --program goes
 # to /opt/tovel/bin, each --file to its own path, each with the
 # shared libraries ldd names, each --tmpfiles entry NAME.tmpfiles to
-# /usr/lib/tmpfiles.d/NAME.conf (which steps/load-parport-driver.sh applies); the kernel's parallel-port modules go to
-# /opt/tovel/modules; the --step scripts run in the given order as root from
-# guest-init.sh, which then powers the PC off; VERSION is the release the
+# /usr/lib/tmpfiles.d/NAME.conf (which steps/load-parport-driver.sh
+# applies); the kernel's parallel-port modules go to /opt/tovel/modules;
+# the --step scripts run in the given order as root from guest-init.sh,
+# which then powers the PC off; VERSION is the release the
 # programs were built as, which the steps expect them to print.
 #
 # Exit status: 0 when every step passed, 1 when one failed or the guest did
@@ -59,6 +60,15 @@ done
 [[ $work_dir && $library && $version && ${#steps[@]} -gt 0 ]] ||
     { echo "run.sh: --work-dir, --library, --project-version and --step are required" >&2; exit 2; }
 
+# The name of a tmpfiles.d entry as installed: NAME.conf for NAME.tmpfiles
+# (as built) or NAME.conf.
+entry_name() {
+    local name
+    name=$(basename "$1")
+    name=${name%.tmpfiles}
+    echo "${name%.conf}.conf"
+}
+
 if [[ -n ${TOVEL_GUEST_INSTALLED_ROOT:-} ]]; then
     installed=$TOVEL_GUEST_INSTALLED_ROOT
     library=$(find "$installed/usr/lib" -maxdepth 2 -name libtovel.so.1 -not -path '*/tovel/*' | head -n 1)
@@ -72,7 +82,7 @@ if [[ -n ${TOVEL_GUEST_INSTALLED_ROOT:-} ]]; then
         [[ -e $program ]] && programs[$i]=$program
     done
     for i in "${!tmpfiles[@]}"; do
-        entry=$installed/usr/lib/tmpfiles.d/$(basename "${tmpfiles[$i]}" .tmpfiles).conf
+        entry=$installed/usr/lib/tmpfiles.d/$(entry_name "${tmpfiles[$i]}")
         [[ -e $entry ]] && tmpfiles[$i]=$entry
     done
     echo "emulated PC: from the installed root: $library ${about_modules[*]} $(printf '%s\n' "${programs[@]}" | grep "^$installed" | tr '\n' ' ')"
@@ -121,11 +131,7 @@ install_with_libraries "$getcap" /usr/sbin/getcap
 for p in "${programs[@]}"; do install_with_libraries "$p" "/opt/tovel/bin/$(basename "$p")"; done
 for f in "${files[@]}"; do install_with_libraries "$f" "$f"; done
 mkdir -p "$root/usr/lib/tmpfiles.d"
-for f in "${tmpfiles[@]}"; do
-    name=$(basename "$f")
-    name=${name%.tmpfiles}
-    cp "$f" "$root/usr/lib/tmpfiles.d/${name%.conf}.conf"
-done
+for f in "${tmpfiles[@]}"; do cp "$f" "$root/usr/lib/tmpfiles.d/$(entry_name "$f")"; done
 # The library goes where an installed one lives: the C library's directory,
 # which the loader also searches for programs that hold file capabilities.
 libdir=$({ ldd "$library" 2>/dev/null || true; } | sed -n 's|.*=> \(/[^ ]*\)/libc\.so\.6 .*|\1|p')

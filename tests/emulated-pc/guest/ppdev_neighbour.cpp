@@ -50,8 +50,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: only inside the emulated PC\n", argv[0]);
         return 2;
     }
+    // The library's shared turn, looked at only where the mode is about it:
+    // holding the port or looping on it, this is a program of another kind.
     tovel::hw::ProcessTurn shared;
-    const bool shared_turn = shared.open(tovel::hw::ProcessTurn::system_directory(), 0);
+    const bool shared_turn =
+        mode.starts_with("turn") && shared.open(tovel::hw::ProcessTurn::system_directory(), 0);
     if (mode == "turn-holder") {
         if (shared_turn)
             std::printf("%u\n", shared.holder());
